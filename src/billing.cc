@@ -1,0 +1,198 @@
+#include "billing.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "db_lock.h"
+#include "numbers.h"
+#include "utf8.h"
+
+namespace {
+
+bool is_white(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Characters [pos, pos + count) of |text|, fewer where it is shorter.
+std::string_view chars(std::string_view text, size_t pos, size_t count) {
+  return pos < text.size() ? text.substr(pos, count) : std::string_view();
+}
+
+}  // namespace
+
+void change_date(Console& console, std::string* current_date) {
+  print(console, "\nThe computer things the date is " + *current_date + ".\n");
+  print(console, "\nPlease enter the current date: ");
+  int c;
+  do {
+    c = console.get_char();
+  } while (c != EOF && is_white(c));
+  if (c == EOF) return;
+  std::string word;
+  while (c != EOF && !is_white(c)) {
+    word += static_cast<char>(c);
+    c = console.get_char();
+  }
+  // The white space after the word stays with the rest of the line, which
+  // the menu discards.
+  *current_date = std::move(word);
+}
+
+int months_paid_ahead(std::string_view current, std::string_view paid) {
+  int current_year = leading_integer(chars(current, 0, 4));
+  int paid_year = leading_integer(chars(paid, 0, 4));
+  int current_month = leading_integer(chars(current, 5, 2));
+  int paid_month = leading_integer(chars(paid, 5, 2));
+  return (paid_year - current_year) * 12 + paid_month - current_month;
+}
+
+double balance(const node_record& record, std::string_view current_date) {
+  int fees = monthly_fee * months_paid_ahead(current_date, record.date_paid);
+  long double amount = leading_decimal(record.amount_paid);
+  return static_cast<double>(fees + amount);
+}
+
+std::string table_header(std::string_view eol) {
+  std::string text;
+  append_column(&text, "Node #", 11, 10);
+  text += "   ";
+  append_column(&text, "Sysop Name", 20, 19);
+  text += "   ";
+  append_column(&text, "Date Paid", 11, 10);
+  text += "   ";
+  append_column(&text, "Bal.", 5, 4);
+  text += eol;
+  text.append(79, '-');
+  text += eol;
+  return text;
+}
+
+std::string table_row(const node_record& record,
+                      std::string_view current_date, std::string_view eol) {
+  std::string text;
+  append_column(&text, record.node_number, 11, 10);
+  text += "   ";
+  append_column(&text, record.sysop_name, 20, 19);
+  text += "   ";
+  append_column(&text, record.date_paid, 11, 10);
+  text += " $";
+  text += format_money(balance(record, current_date));
+  text += eol;
+  return text;
+}
+
+void print_table(FILE* out, std::string_view eol,
+                 std::string_view current_date) {
+  DatabaseLock lock(DatabaseLock::kShared);
+  FILE* db = open_database();
+  std::string header = table_header(eol);
+  fwrite(header.data(), 1, header.size(), out);
+  if (db == nullptr) return;
+  LineReader in(db);
+  node_record record;
+  std::string row;
+  while (read_record(in, &record)) {
+    row = table_row(record, current_date, eol);
+    fwrite(row.data(), 1, row.size(), out);
+  }
+  fclose(db);
+  if (in.error() != 0) report_error(kDatabaseFile, in.error());
+}
+
+void print_table_to_file(std::string_view current_date) {
+  FILE* out = fopen(kTableFile, "wbe");
+  if (out == nullptr) {
+    report_error(kTableFile, errno);
+    return;
+  }
+  print_table(out, kFileEol, current_date);
+  bool failed = ferror(out);
+  int err = errno;
+  if (fclose(out) != 0 && !failed) {
+    failed = true;
+    err = errno;
+  }
+  if (failed) report_error(kTableFile, err);
+}
+
+std::string receipt_file_name(std::string_view node_number) {
+  std::string name;
+  for (size_t i = 0; i < node_number.size(); ++i) {
+    if (i == 0 || i == 1 || i == 5) continue;
+    char c = node_number[i];
+    name += (c == '/' || c == '\\' || c == '\0') ? '_' : c;
+  }
+  return name + ".txt";
+}
+
+std::string render_receipt(const std::vector<std::string>& template_lines,
+                           const node_record& record,
+                           std::string_view current_date) {
+  std::string text;
+  auto line = [&](std::string_view s) {
+    text += s;
+    text += kFileEol;
+  };
+  for (const std::string& t : template_lines) {
+    if (t == "%date") {
+      line(current_date);
+    } else if (t == "%address") {
+      line(record.node_number);
+    } else if (t == "%bbsname") {
+      line(record.bbs_name);
+    } else if (t == "%sysopname") {
+      line(record.sysop_name);
+    } else if (t == "%tableline") {
+      text += table_header(kFileEol);
+      text += table_row(record, current_date, kFileEol);
+    } else {
+      line(t);
+    }
+  }
+  return text;
+}
+
+namespace {
+
+// Reads the receipt template. False when it cannot be read (reported).
+bool read_template(std::vector<std::string>* lines) {
+  FILE* file = fopen(kTemplateFile, "rbe");
+  if (file == nullptr) {
+    report_error(kTemplateFile, errno);
+    return false;
+  }
+  LineReader in(file);
+  std::string line;
+  while (in.read_line(&line)) lines->push_back(line);
+  fclose(file);
+  if (in.error() != 0) report_error(kTemplateFile, in.error());
+  return in.error() == 0;
+}
+
+// Creates or empties the file |name| and writes |text| to it. Returns 0 or
+// errno.
+int write_file(const std::string& name, std::string_view text) {
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int err = write_all(fd, text);
+  if (close(fd) != 0 && err == 0) err = errno;
+  return err;
+}
+
+}  // namespace
+
+void generate_receipts(std::string_view current_date) {
+  std::vector<std::string> template_lines;
+  if (!read_template(&template_lines)) return;
+  DatabaseLock lock(DatabaseLock::kShared);
+  FILE* db = open_database();
+  if (db == nullptr) return;
+  LineReader in(db);
+  node_record record;
+  while (read_record(in, &record)) {
+    std::string name = receipt_file_name(record.node_number);
+    std::string text = render_receipt(template_lines, record, current_date);
+    if (int err = write_file(name, text); err != 0) report_error(name, err);
+  }
+  fclose(db);
+  if (in.error() != 0) report_error(kDatabaseFile, in.error());
+}

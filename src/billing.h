@@ -1,0 +1,58 @@
+// Billing: the monthly fee, the balance of a node, the balance table and
+// the receipts made from the template bill1.txt.
+#ifndef VEXLOR_BILLING_H_
+#define VEXLOR_BILLING_H_
+
+#include <stdio.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console.h"
+#include "database.h"
+
+inline constexpr int monthly_fee = 5;  // dollars
+inline constexpr char kTableFile[] = "table";
+inline constexpr char kTemplateFile[] = "bill1.txt";
+
+// Menu command C: replaces |current_date| by a word the user types.
+void change_date(Console& console, std::string* current_date);
+
+// Whole months from |current| to |paid|, both date texts of which only the
+// year (characters 0 to 3) and the month (5 and 6) are read. Negative when
+// the payment lies in an earlier month.
+int months_paid_ahead(std::string_view current, std::string_view paid);
+
+// What the node has paid minus the fees of the months since its payment.
+double balance(const node_record& record, std::string_view current_date);
+
+// The table's header and rule, each ending in |eol|.
+std::string table_header(std::string_view eol);
+
+// The table row of |record|, ending in |eol|.
+std::string table_row(const node_record& record,
+                      std::string_view current_date, std::string_view eol);
+
+// Writes the whole table for the database to |out|, lines ending in |eol|.
+void print_table(FILE* out, std::string_view eol,
+                 std::string_view current_date);
+
+// Menu command F: the table to the file "table".
+void print_table_to_file(std::string_view current_date);
+
+// The receipt file name of a node: the node number without its characters
+// 0, 1 and 5, with ".txt" added; "/", "\" and NUL become "_" so that the
+// file stays in the working directory.
+std::string receipt_file_name(std::string_view node_number);
+
+// The receipt of |record|: every template line copied, each marker line
+// (%date, %address, %bbsname, %sysopname, %tableline) replaced.
+std::string render_receipt(const std::vector<std::string>& template_lines,
+                           const node_record& record,
+                           std::string_view current_date);
+
+// Menu command G: one receipt file per record.
+void generate_receipts(std::string_view current_date);
+
+#endif  // VEXLOR_BILLING_H_

@@ -1,0 +1,156 @@
+#include "console.h"
+
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "terminal.h"
+#include "utf8.h"
+
+namespace {
+
+constexpr int kCtrlD = 4;
+constexpr int kCtrlU = 21;
+constexpr int kCtrlZ = 26;
+constexpr int kBackspace = 8;
+constexpr int kDelete = 127;
+
+bool is_echoed(unsigned char c) { return c >= 32 ? c != kDelete : c == '\t'; }
+
+// Enters raw terminal mode for the lifetime of a read.
+class RawMode {
+ public:
+  explicit RawMode(bool active) : active_(active) {
+    if (active_) terminal_enter_raw();
+  }
+  ~RawMode() {
+    if (active_) terminal_leave_raw();
+  }
+
+ private:
+  bool active_;
+};
+
+}  // namespace
+
+Console::Console(int in_fd, FILE* out, bool editing)
+    : in_fd_(in_fd), out_(out), editing_(editing) {}
+
+int Console::get_char() {
+  if (line_pos_ == line_.size() && !take_line()) return EOF;
+  return static_cast<unsigned char>(line_[line_pos_++]);
+}
+
+void Console::discard() {
+  line_.clear();
+  line_pos_ = 0;
+}
+
+void Console::wait_for_pending_key() {
+  fflush(out_);
+  if (pending_pos_ < pending_.size() || input_ended_ || file_ended_) return;
+  RawMode raw(editing_);
+  read_more();
+}
+
+bool Console::read_more() {
+  if (file_ended_) return false;
+  if (pending_pos_ == pending_.size()) {
+    pending_.clear();
+    pending_pos_ = 0;
+  }
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(in_fd_, buffer, sizeof buffer);
+    if (n > 0) {
+      pending_.append(buffer, static_cast<size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) report_error("standard input", errno);
+    file_ended_ = true;
+    return false;
+  }
+}
+
+int Console::next_byte() {
+  if (pending_pos_ == pending_.size() && !read_more()) return EOF;
+  return static_cast<unsigned char>(pending_[pending_pos_++]);
+}
+
+void Console::echo(const std::string& text) {
+  if (!editing_ || text.empty()) return;
+  fputs(text.c_str(), out_);
+  fflush(out_);
+}
+
+void Console::erase_last_char() {
+  size_t length = utf8_last_char_length(line_);
+  bool shown = is_echoed(static_cast<unsigned char>(line_[line_.size() - length]));
+  line_.resize(line_.size() - length);
+  if (shown) echo("\b \b");
+}
+
+bool Console::take_line() {
+  discard();
+  if (input_ended_) return false;
+  fflush(out_);
+  RawMode raw(editing_);
+  for (;;) {
+    int c = next_byte();
+    if (c == EOF || c == kCtrlZ || (editing_ && c == kCtrlD && line_.empty())) {
+      if (c != EOF) echo("\n");
+      input_ended_ = true;
+      return !line_.empty();
+    }
+    if (editing_) {
+      if (c == '\r') c = '\n';
+      if (c == kCtrlD) continue;
+      if (c == kBackspace || c == kDelete) {
+        if (!line_.empty()) erase_last_char();
+        continue;
+      }
+      if (c == kCtrlU) {
+        while (!line_.empty()) erase_last_char();
+        continue;
+      }
+    }
+    line_ += static_cast<char>(c);
+    if (c == '\n') {
+      echo("\n");
+      return true;
+    }
+    if (is_echoed(static_cast<unsigned char>(c))) echo(std::string(1, static_cast<char>(c)));
+  }
+}
+
+bool read_field_line(Console& console, std::string* field) {
+  field->clear();
+  for (;;) {
+    int c = console.get_char();
+    if (c == EOF) return !field->empty();
+    if (c == '\n') return true;
+    *field += static_cast<char>(c);
+  }
+}
+
+void wait_for_key(Console& console) {
+  print(console, "Please press a key to continue ...\n");
+  console.wait_for_pending_key();
+}
+
+void clear_screen(Console& console) {
+  print(console, "\033[2J");
+  // A terminal keeps the cursor where it was; put it home as a console's
+  // erase does. Redirected output keeps the exact bytes.
+  if (isatty(fileno(console.out()))) print(console, "\033[H");
+}
+
+void print(Console& console, std::string_view text) {
+  fwrite(text.data(), 1, text.size(), console.out());
+}
+
+void report_error(const std::string& file, int err) {
+  fflush(stdout);
+  fprintf(stderr, "vexlor: %s: %s\n", file.c_str(), strerror(err));
+}

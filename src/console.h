@@ -1,0 +1,78 @@
+// The console: prompts out, answers in, a line at a time.
+//
+// Input has two levels. Bytes not yet delivered to the program are pending
+// keystrokes (in the terminal, a pipe, or read ahead into our buffer). The
+// console input stream holds the one line being read: when it is empty, a
+// read takes in the next whole line, ending in '\n'. Discarding empties the
+// stream and leaves the pending bytes alone, so keys typed ahead and later
+// lines of a pipe are never lost.
+//
+// A byte 26 (Ctrl-Z), or Ctrl-D at the start of a line on a terminal, ends
+// console input: the characters typed before it are still delivered, and
+// every later read reports the end of input.
+#ifndef VEXLOR_CONSOLE_H_
+#define VEXLOR_CONSOLE_H_
+
+#include <stdio.h>
+
+#include <string>
+
+class Console {
+ public:
+  // Reads from |in_fd| and writes to |out|. With |editing|, the console
+  // echoes what is typed and handles Backspace, DEL and Ctrl-U, as on a
+  // terminal; without it, bytes are taken as they come, as from a pipe.
+  Console(int in_fd, FILE* out, bool editing);
+
+  // The next character of the console input stream, or EOF at the end of
+  // input.
+  int get_char();
+
+  // Empties the console input stream (the rest of the current line).
+  void discard();
+
+  // Blocks until a keystroke is pending or input has ended, without
+  // taking the keystroke.
+  void wait_for_pending_key();
+
+  FILE* out() const { return out_; }
+
+ private:
+  // Takes the next line into the stream. False at the end of input.
+  bool take_line();
+  // The next pending byte, reading more when none is buffered. EOF at the
+  // end of the input file.
+  int next_byte();
+  bool read_more();
+  void echo(const std::string& text);
+  void erase_last_char();
+
+  int in_fd_;
+  FILE* out_;
+  bool editing_;
+  std::string line_;  // the console input stream
+  size_t line_pos_ = 0;
+  std::string pending_;  // bytes read ahead, not yet delivered
+  size_t pending_pos_ = 0;
+  bool file_ended_ = false;   // read() reported the end of the input file
+  bool input_ended_ = false;  // no more lines will be delivered
+};
+
+// Reads one line into |field|, without its '\n'. Returns false when input
+// has ended before any character of the line; a last line cut short by the
+// end of input still counts.
+bool read_field_line(Console& console, std::string* field);
+
+// Prints the key prompt and waits for a key, which stays pending.
+void wait_for_key(Console& console);
+
+// Erases the screen.
+void clear_screen(Console& console);
+
+// Writes |text| to the console.
+void print(Console& console, std::string_view text);
+
+// Reports a failed operation on |file| in one line on stderr.
+void report_error(const std::string& file, int err);
+
+#endif  // VEXLOR_CONSOLE_H_

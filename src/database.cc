@@ -1,0 +1,104 @@
+#include "database.h"
+
+#include <errno.h>
+
+#include "db_lock.h"
+
+bool read_record(LineReader& in, node_record* record) {
+  std::string line;
+  if (!in.read_line(&line)) return false;
+  record->node_number = std::move(line);
+  for (size_t i = 1; i < std::size(kRecordFields); ++i) {
+    std::string& field = record->*kRecordFields[i];
+    if (!in.read_line(&field)) field.clear();
+  }
+  return true;
+}
+
+std::string format_record(const node_record& record) {
+  std::string text;
+  for (auto field : kRecordFields) {
+    text += record.*field;
+    text += kFileEol;
+  }
+  return text;
+}
+
+int write_record(const char* file_name, const node_record& record) {
+  return append_to_file(file_name, format_record(record));
+}
+
+FILE* open_database() {
+  FILE* file = fopen(kDatabaseFile, "rbe");
+  if (file == nullptr && errno != ENOENT) report_error(kDatabaseFile, errno);
+  return file;
+}
+
+bool prompt_record(Console& console, node_record* record) {
+  static constexpr const char* kLabels[] = {
+      "  Fido node #: ", "     BBS name: ", "Name of sysop: ",
+      "      Phone #: ", "       Street: ", "         City: ",
+      "     Province: ", "  Postal Code: ", "      Country: ",
+      "    Date paid: ", "  Amount Paid: ",
+  };
+  static_assert(std::size(kLabels) == std::size(kRecordFields));
+  print(console, "Add a user to the database ...\n");
+  for (size_t i = 0; i < std::size(kRecordFields); ++i) {
+    print(console, kLabels[i]);
+    if (!read_field_line(console, &(record->*kRecordFields[i]))) return false;
+  }
+  return true;
+}
+
+void add_user(Console& console) {
+  node_record record;
+  if (!prompt_record(console, &record)) return;
+  DatabaseLock lock(DatabaseLock::kExclusive);
+  if (int err = write_record(kDatabaseFile, record); err != 0) {
+    report_error(kDatabaseFile, err);
+  }
+}
+
+namespace {
+
+void print_record(Console& console, const node_record& record) {
+  static constexpr struct {
+    const char* label;
+    std::string node_record::*field;
+  } kLines[] = {
+      {"    Node #: ", &node_record::node_number},
+      {"  BBS Name: ", &node_record::bbs_name},
+      {"     Sysop: ", &node_record::sysop_name},
+      {"   Phone #: ", &node_record::phone_number},
+      {"   Address: ", &node_record::street},
+      {"            ", &node_record::city},
+      {"            ", &node_record::province},
+      {"            ", &node_record::postal_code},
+      {"            ", &node_record::country},
+      {" Date paid: ", &node_record::date_paid},
+  };
+  std::string text;
+  for (const auto& line : kLines) {
+    text += line.label;
+    text += record.*line.field;
+    text += '\n';
+  }
+  print(console, text);
+}
+
+}  // namespace
+
+void dispaly_all_users(Console& console) {
+  DatabaseLock lock(DatabaseLock::kShared);
+  FILE* db = open_database();
+  print(console, "Inside dispaly_all_users()\n");
+  if (db == nullptr) return;
+  LineReader in(db);
+  node_record record;
+  while (read_record(in, &record)) {
+    print_record(console, record);
+    wait_for_key(console);
+  }
+  if (in.error() != 0) report_error(kDatabaseFile, in.error());
+  fclose(db);
+}

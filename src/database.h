@@ -1,0 +1,69 @@
+// The node database: a text file of records, eleven lines each, one field
+// per line in the order of node_record. No header and no separators; new
+// records go at the end.
+#ifndef VEXLOR_DATABASE_H_
+#define VEXLOR_DATABASE_H_
+
+#include <stdio.h>
+
+#include <string>
+
+#include "console.h"
+#include "text_file.h"
+
+inline constexpr char kDatabaseFile[] = "node_db.dbt";
+
+// One billed node. Fields are free text, stored and loaded as typed.
+struct node_record {
+  std::string node_number;  // the FidoNet address; the key for R and M
+  std::string bbs_name;
+  std::string sysop_name;
+  std::string phone_number;
+  std::string street;
+  std::string city;
+  std::string province;
+  std::string postal_code;
+  std::string country;
+  std::string date_paid;    // YYYY-MM-DD
+  std::string amount_paid;  // dollars
+
+  bool operator==(const node_record&) const = default;
+};
+
+// The fields in file order.
+inline constexpr std::string node_record::*kRecordFields[] = {
+    &node_record::node_number, &node_record::bbs_name,
+    &node_record::sysop_name,  &node_record::phone_number,
+    &node_record::street,      &node_record::city,
+    &node_record::province,    &node_record::postal_code,
+    &node_record::country,     &node_record::date_paid,
+    &node_record::amount_paid,
+};
+
+// Reads the next record. Returns false when the file is at its end before
+// the record's first byte. A record cut short by the end of the file is
+// delivered with its missing fields empty.
+bool read_record(LineReader& in, node_record* record);
+
+// The record as stored: each field followed by CR LF.
+std::string format_record(const node_record& record);
+
+// Appends the record to the file |file_name|. Returns 0 or the errno of the
+// failure, which leaves the file as it was.
+int write_record(const char* file_name, const node_record& record);
+
+// Opens the database for reading. A missing database is an empty one:
+// returns nullptr then, and also after reporting any other failure.
+FILE* open_database();
+
+// Asks for all eleven fields of |record|. Returns false when console input
+// ends before the last answer.
+bool prompt_record(Console& console, node_record* record);
+
+// Menu command A: asks for a record and appends it to the database.
+void add_user(Console& console);
+
+// Menu command D: lists every record, waiting for a key after each.
+void dispaly_all_users(Console& console);
+
+#endif  // VEXLOR_DATABASE_H_

@@ -1,0 +1,98 @@
+#include "menu.h"
+
+#include "billing.h"
+#include "database.h"
+#include "rewrite.h"
+
+std::string current_date;
+
+std::string format_date(time_t now) {
+  struct tm local;
+  localtime_r(&now, &local);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+void set_current_date(Console& console) {
+  current_date = format_date(time(nullptr));
+  print(console, "\n Current date is " + current_date + "\n\n");
+}
+
+void show_menu(Console& console) {
+  wait_for_key(console);
+  clear_screen(console);
+  print(console,
+        "\n +--[MENU]----------------+"
+        "\n | Date: " + current_date + "       |"
+        "\n +------------------------+"
+        "\n | Add user.              |"
+        "\n | Change Date.           |"
+        "\n | Display all users.     |"
+        "\n | Generate receipts.     |"
+        "\n | File-table.            |"
+        "\n | Modify record.         |"
+        "\n | Remove user.           |"
+        "\n | Table.                 |"
+        "\n +------------------------+"
+        "\n | Quit                   |"
+        "\n +--[Command (ACDTQ)]-----+: ");
+}
+
+namespace {
+
+// Runs the command for |letter|. Returns false for Quit.
+bool run_command(Console& console, int letter) {
+  switch (letter) {
+    case 'A': case 'a':
+      add_user(console);
+      break;
+    case 'C': case 'c':
+      change_date(console, &current_date);
+      break;
+    case 'D': case 'd':
+      dispaly_all_users(console);
+      break;
+    case 'G': case 'g':
+      generate_receipts(current_date);
+      break;
+    case 'T': case 't':
+      print_table(console.out(), "\n", current_date);
+      break;
+    case 'R': case 'r':
+      remove_user(console);
+      break;
+    case 'M': case 'm':
+      modify_record(console);
+      break;
+    case 'F': case 'f':
+      print_table_to_file(current_date);
+      break;
+    case 'Q': case 'q':
+      return false;
+    default:
+      print(console, "\nPlease press a key listed above.\n");
+  }
+  return true;
+}
+
+}  // namespace
+
+int main_menu(Console& console) {
+  print(console,
+        "\n*****************************************************************"
+        "\n* Welcome to \"Vexlor\" -- Oram's el-cheapo Fido billing program. *"
+        "\n*****************************************************************");
+  set_current_date(console);
+  print(console, "\n\n\nPlease use the menu options.  Press \"Q\" to quit.\n\n");
+  for (;;) {
+    show_menu(console);
+    console.discard();
+    int letter = console.get_char();
+    console.discard();
+    // The end of input ends the run as Quit does: nothing else ever could.
+    if (letter == EOF || !run_command(console, letter)) break;
+  }
+  fflush(console.out());
+  return 0;
+}

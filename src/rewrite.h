@@ -1,0 +1,33 @@
+// Removing and changing records. The database is only ever appended to in
+// place; these commands write it anew into node_db.new, keep the old one as
+// node_db.bak and then put the new one in its place. At every instant
+// node_db.dbt is either the whole old or the whole new database.
+#ifndef VEXLOR_REWRITE_H_
+#define VEXLOR_REWRITE_H_
+
+#include <functional>
+
+#include "console.h"
+#include "database.h"
+
+inline constexpr char kRewriteFile[] = "node_db.new";
+inline constexpr char kBackupFile[] = "node_db.bak";
+inline constexpr char kBackupTempFile[] = "node_db.bak.tmp";
+
+// What a rewrite does with one record.
+enum class RecordAction { kKeep, kDrop, kAbandon };
+
+// Streams the database through |edit|, which may change the record, and
+// replaces the database by the result. kAbandon stops the rewrite and
+// changes nothing. A missing database is left missing. Returns false when
+// nothing was replaced.
+bool rewrite_database(const std::function<RecordAction(node_record*)>& edit);
+
+// Menu command R: removes every record with the node number typed.
+void remove_user(Console& console);
+
+// Menu command M: asks anew for every record with the node number typed,
+// adding the amount it had to the amount typed.
+void modify_record(Console& console);
+
+#endif  // VEXLOR_REWRITE_H_

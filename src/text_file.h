@@ -1,0 +1,48 @@
+// Text files as the program stores them: lines end in CR LF when written;
+// CR LF or a bare LF ends a line when read, and a byte 26 (Ctrl-Z) that is
+// the very last byte of a file is an end-of-file mark, not data.
+#ifndef VEXLOR_TEXT_FILE_H_
+#define VEXLOR_TEXT_FILE_H_
+
+#include <stdio.h>
+
+#include <string>
+#include <string_view>
+
+// The line end written to every text file.
+inline constexpr std::string_view kFileEol = "\r\n";
+
+// Reads the lines of an open file one at a time; the file stays owned by
+// the caller.
+class LineReader {
+ public:
+  explicit LineReader(FILE* file) : file_(file) {}
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Stores the next line, without its line end, in |line|. A last line
+  // with no line end counts. Returns false at the end of the file or on a
+  // read error (see error()).
+  bool read_line(std::string* line);
+
+  // The errno of a failed read, or 0.
+  int error() const { return error_; }
+
+ private:
+  FILE* file_;
+  char* buffer_ = nullptr;
+  size_t capacity_ = 0;
+  int error_ = 0;
+};
+
+// Appends |text| to the file |path|, creating it when missing. A byte 26
+// ending the existing file is removed first. The append is all or nothing:
+// on a failed write the file is cut back to its old length. Returns 0 or
+// the errno of the failure.
+int append_to_file(const char* path, std::string_view text);
+
+// Writes all of |text| to |fd|, retrying short writes. Returns 0 or errno.
+int write_all(int fd, std::string_view text);
+
+#endif  // VEXLOR_TEXT_FILE_H_
