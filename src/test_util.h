@@ -1,0 +1,51 @@
+// Helpers shared by the unit tests.
+#ifndef VEXLOR_TEST_UTIL_H_
+#define VEXLOR_TEST_UTIL_H_
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console.h"
+
+// Runs each test in a fresh temporary working directory, removed after.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string dir_;
+
+ private:
+  std::string old_cwd_;
+};
+
+// The whole content of the file |path|; empty when it cannot be read.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, std::string_view bytes);
+bool file_exists(const std::string& path);
+
+// A console whose input is |input| and whose output is kept in memory.
+class FakeConsole {
+ public:
+  explicit FakeConsole(std::string_view input, bool editing = false);
+  ~FakeConsole();
+  FakeConsole(const FakeConsole&) = delete;
+  FakeConsole& operator=(const FakeConsole&) = delete;
+
+  Console& console() { return *console_; }
+  // Everything written to the console so far.
+  std::string output();
+
+ private:
+  int in_fd_ = -1;
+  char* out_buffer_ = nullptr;
+  size_t out_size_ = 0;
+  FILE* out_ = nullptr;
+  std::unique_ptr<Console> console_;
+};
+
+#endif  // VEXLOR_TEST_UTIL_H_
