@@ -22,7 +22,9 @@ void TempDirTest::SetUp() {
 }
 
 void TempDirTest::TearDown() {
-  if (!old_cwd_.empty()) EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+  if (!old_cwd_.empty()) {
+    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+  }
   if (!dir_.empty()) {
     // Tests may leave files without write permission; make them removable.
     std::error_code ignored;
