@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include "console.h"
@@ -19,6 +20,13 @@ DatabaseLock::DatabaseLock(Mode mode)
     return;
   }
   int operation = mode == kShared ? LOCK_SH : LOCK_EX;
+  if (flock(fd_, operation | LOCK_NB) == 0) return;
+  if (errno == EWOULDBLOCK) {
+    // Say why nothing happens while the other copy finishes its command.
+    fflush(stdout);
+    fputs("vexlor: waiting for another copy of vexlor in this directory\n",
+          stderr);
+  }
   while (flock(fd_, operation) != 0) {
     if (errno == EINTR) continue;
     report_error(".", errno);
