@@ -66,8 +66,8 @@ std::string table_header(std::string_view eol) {
   return text;
 }
 
-std::string table_row(const node_record& record,
-                      std::string_view current_date, std::string_view eol) {
+std::string table_row(const node_record& record, std::string_view current_date,
+                      std::string_view eol) {
   std::string text;
   append_column(&text, record.node_number, 11, 10);
   text += "   ";

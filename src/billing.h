@@ -31,8 +31,8 @@ double balance(const node_record& record, std::string_view current_date);
 std::string table_header(std::string_view eol);
 
 // The table row of |record|, ending in |eol|.
-std::string table_row(const node_record& record,
-                      std::string_view current_date, std::string_view eol);
+std::string table_row(const node_record& record, std::string_view current_date,
+                      std::string_view eol);
 
 // Writes the whole table for the database to |out|, lines ending in |eol|.
 void print_table(FILE* out, std::string_view eol,

@@ -86,7 +86,8 @@ void Console::echo(const std::string& text) {
 
 void Console::erase_last_char() {
   size_t length = utf8_last_char_length(line_);
-  bool shown = is_echoed(static_cast<unsigned char>(line_[line_.size() - length]));
+  bool shown =
+      is_echoed(static_cast<unsigned char>(line_[line_.size() - length]));
   line_.resize(line_.size() - length);
   if (shown) echo("\b \b");
 }
@@ -120,7 +121,8 @@ bool Console::take_line() {
       echo("\n");
       return true;
     }
-    if (is_echoed(static_cast<unsigned char>(c))) echo(std::string(1, static_cast<char>(c)));
+    if (is_echoed(static_cast<unsigned char>(c)))
+      echo(std::string(1, static_cast<char>(c)));
   }
 }
 

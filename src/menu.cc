@@ -22,9 +22,9 @@ void set_current_date(Console& console) {
 void show_menu(Console& console) {
   wait_for_key(console);
   clear_screen(console);
+  print(console, "\n +--[MENU]----------------+");
+  print(console, "\n | Date: " + current_date + "       |");
   print(console,
-        "\n +--[MENU]----------------+"
-        "\n | Date: " + current_date + "       |"
         "\n +------------------------+"
         "\n | Add user.              |"
         "\n | Change Date.           |"
@@ -44,31 +44,40 @@ namespace {
 // Runs the command for |letter|. Returns false for Quit.
 bool run_command(Console& console, int letter) {
   switch (letter) {
-    case 'A': case 'a':
+    case 'A':
+    case 'a':
       add_user(console);
       break;
-    case 'C': case 'c':
+    case 'C':
+    case 'c':
       change_date(console, &current_date);
       break;
-    case 'D': case 'd':
+    case 'D':
+    case 'd':
       dispaly_all_users(console);
       break;
-    case 'G': case 'g':
+    case 'G':
+    case 'g':
       generate_receipts(current_date);
       break;
-    case 'T': case 't':
+    case 'T':
+    case 't':
       print_table(console.out(), "\n", current_date);
       break;
-    case 'R': case 'r':
+    case 'R':
+    case 'r':
       remove_user(console);
       break;
-    case 'M': case 'm':
+    case 'M':
+    case 'm':
       modify_record(console);
       break;
-    case 'F': case 'f':
+    case 'F':
+    case 'f':
       print_table_to_file(current_date);
       break;
-    case 'Q': case 'q':
+    case 'Q':
+    case 'q':
       return false;
     default:
       print(console, "\nPlease press a key listed above.\n");
@@ -84,7 +93,8 @@ int main_menu(Console& console) {
         "\n* Welcome to \"Vexlor\" -- Oram's el-cheapo Fido billing program. *"
         "\n*****************************************************************");
   set_current_date(console);
-  print(console, "\n\n\nPlease use the menu options.  Press \"Q\" to quit.\n\n");
+  print(console,
+        "\n\n\nPlease use the menu options.  Press \"Q\" to quit.\n\n");
   for (;;) {
     show_menu(console);
     console.discard();

@@ -148,7 +148,8 @@ std::string format_money(double value) {
   const size_t kWidth = 6;
   bool negative = signbit(value);
   if (isnan(value)) return pad_left("nan", kWidth);
-  if (isinf(value)) return pad_left(negative ? "-infinity" : "infinity", kWidth);
+  if (isinf(value))
+    return pad_left(negative ? "-infinity" : "infinity", kWidth);
   double x = fabs(value);
   // Fixed-point digits of x scaled by 100, before the final rounding digit.
   std::string digits;

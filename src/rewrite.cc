@@ -58,8 +58,7 @@ int copy_contents(int in, int out) {
 Failure back_up_database(int db_fd, mode_t mode) {
   if (lseek(db_fd, 0, SEEK_SET) < 0) return {kDatabaseFile, errno};
   unlink(kBackupTempFile);
-  int fd = open(kBackupTempFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                mode);
+  int fd = open(kBackupTempFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return {kBackupTempFile, errno};
   int err = copy_contents(db_fd, fd);
   if (err == 0 && fsync(fd) != 0) err = errno;

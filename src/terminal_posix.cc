@@ -1,11 +1,11 @@
-#include "terminal.h"
-
 #include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <initializer_list>
+
+#include "terminal.h"
 
 namespace {
 
