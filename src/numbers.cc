@@ -2,10 +2,13 @@
 
 #include <float.h>
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 static_assert(LDBL_MANT_DIG == 64,
@@ -59,6 +62,68 @@ size_t decimal_length(std::string_view text) {
   return end;
 }
 
+// 10^0 to 10^27: exact in a 64-bit mantissa, since 5^27 < 2^64.
+constexpr int kExactPowers = 28;
+constexpr auto kPow10Long = [] {
+  std::array<long double, kExactPowers> powers{};
+  long double power = 1;
+  for (long double& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+// The value of an exponent's optional sign and digits, held within
+// +-100000, far beyond where any number becomes 0 or infinite.
+int exponent_value(std::string_view text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i++] == '-';
+  }
+  int value = 0;
+  for (; i < text.size() && is_digit(text[i]); ++i) {
+    value = std::min(value * 10 + (text[i] - '0'), 100000);
+  }
+  return negative ? -value : value;
+}
+
+// The exact value of a decimal number (as scanned by decimal_length),
+// rounded once to long double.
+long double evaluate_decimal(std::string_view number) {
+  // Most amounts have few digits: their significand and power of ten are
+  // both exact in long double, so one multiplication or division rounds
+  // the exact value once, as strtold would.
+  uint64_t significand = 0;
+  int digits = 0;
+  int exponent = 0;
+  size_t i = 0;
+  bool fraction = false;
+  for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+    if (number[i] == '.') {
+      fraction = true;
+      continue;
+    }
+    if (fraction) --exponent;
+    if (significand == 0 && number[i] == '0') continue;
+    if (++digits > 19) break;
+    significand = significand * 10 + static_cast<uint64_t>(number[i] - '0');
+  }
+  if (digits <= 19 && significand == 0) return 0;
+  if (i < number.size() && digits <= 19) {
+    exponent += exponent_value(number.substr(i + 1));
+  }
+  if (digits <= 19 && exponent > -kExactPowers && exponent < kExactPowers) {
+    long double value = significand;
+    return exponent >= 0 ? value * kPow10Long[exponent]
+                         : value / kPow10Long[-exponent];
+  }
+  // strtold reads exactly the prefix scanned: the program never sets a
+  // locale, so the decimal point is always ".".
+  return strtold(std::string(number).c_str(), nullptr);
+}
+
 }  // namespace
 
 int leading_integer(std::string_view text) {
@@ -87,10 +152,7 @@ double leading_decimal(std::string_view text) {
   }
   double value;
   if (size_t length = decimal_length(text); length > 0) {
-    // strtold reads exactly the prefix scanned above: the program never
-    // sets a locale, so the decimal point is always ".".
-    std::string number(text.substr(0, length));
-    value = static_cast<double>(strtold(number.c_str(), nullptr));
+    value = static_cast<double>(evaluate_decimal(text.substr(0, length)));
   } else if (starts_with_word(text, "nan")) {
     value = std::numeric_limits<double>::quiet_NaN();
   } else if (starts_with_word(text, "inf")) {
@@ -103,38 +165,145 @@ double leading_decimal(std::string_view text) {
 
 namespace {
 
-// Decimal digits of |x| (> 0, finite) rounded half up to 16 significant
-// digits, and the power of ten of the first digit.
-void sixteen_digits(double x, std::string* digits, int* exponent) {
-  // 25 significant digits decide the rounding unless the tail after the
-  // 16th digit looks like an exact half; then print every digit (a double
-  // has at most 767 significant ones).
+using uint128 = unsigned __int128;
+
+constexpr uint64_t kPow10[] = {1ull,
+                               10ull,
+                               100ull,
+                               1000ull,
+                               10000ull,
+                               100000ull,
+                               1000000ull,
+                               10000000ull,
+                               100000000ull,
+                               1000000000ull,
+                               10000000000ull,
+                               100000000000ull,
+                               1000000000000ull,
+                               10000000000000ull,
+                               100000000000000ull,
+                               1000000000000000ull,
+                               10000000000000000ull,
+                               100000000000000000ull,
+                               1000000000000000000ull,
+                               10000000000000000000ull};
+constexpr uint64_t kSmallest16Digits = kPow10[15];
+
+uint128 power(uint64_t base, int exponent) {
+  uint128 result = 1;
+  while (exponent-- > 0) result *= base;
+  return result;
+}
+
+// The integer part of m * 2^q * 10^k, and whether its fraction is a half or
+// more, computed exactly. False when 128 bits are not enough, or when the
+// integer part exceeds 64 bits.
+bool scale_exactly(uint64_t m, int q, int k, uint64_t* integer,
+                   bool* half_or_more) {
+  uint128 value;
+  if (k >= 0) {
+    if (k > 27) return false;  // m * 5^k must fit in 128 bits
+    // m * 10^k * 2^q = m * 5^k * 2^(q + k)
+    uint128 scaled = m * power(5, k);
+    int shift = q + k;
+    if (shift >= 0) {
+      if (shift > 10) return false;
+      value = scaled << shift;
+      *half_or_more = false;
+    } else {
+      if (-shift >= 127) return false;
+      value = scaled >> -shift;
+      uint128 fraction = scaled & ((uint128(1) << -shift) - 1);
+      *half_or_more = fraction >= (uint128(1) << (-shift - 1));
+    }
+  } else {
+    if (-k > 38 || q < 0 || q > 74) return false;
+    uint128 numerator = uint128(m) << q;
+    uint128 denominator = power(10, -k);
+    value = numerator / denominator;
+    *half_or_more = (numerator % denominator) * 2 >= denominator;
+  }
+  if (value >> 64) return false;
+  *integer = static_cast<uint64_t>(value);
+  return true;
+}
+
+// The same rounding through printf, for magnitudes beyond 128 bits: 25
+// significant digits decide it unless the tail after the 16th digit looks
+// like an exact half; then every digit is printed (a double has at most 767
+// significant ones).
+void sixteen_digits_printed(double x, uint64_t* digits, int* exponent) {
   char buffer[1100];
   snprintf(buffer, sizeof buffer, "%.24e", x);
   std::string_view tail(buffer + 17, 9);  // digits 17 to 25
   if (tail == "500000000" || tail == "499999999") {
     snprintf(buffer, sizeof buffer, "%.1000e", x);
   }
-  std::string_view text(buffer);
-  size_t e = text.find('e');
-  *exponent = atoi(buffer + e + 1);
-  std::string all;
-  all += text[0];
-  all.append(text.substr(2, e - 2));
-  // Rounding at the 25th digit cannot carry into the 17th here.
-  bool half_or_more = all[16] >= '5';
-  digits->assign(all, 0, 16);
-  if (half_or_more) {
-    int i = 15;
-    while (i >= 0 && (*digits)[i] == '9') (*digits)[i--] = '0';
-    if (i >= 0) {
-      ++(*digits)[i];
-    } else {
-      digits->insert(digits->begin(), '1');
-      digits->pop_back();
-      ++*exponent;
-    }
+  // "d.ddd...e+XX": glibc prints the exact value correctly rounded, and
+  // rounding at the 25th digit cannot carry into the 17th unless the tail
+  // looked like a half.
+  uint64_t value = static_cast<uint64_t>(buffer[0] - '0');
+  for (int i = 2; i < 17; ++i) value = value * 10 + (buffer[i] - '0');
+  if (buffer[17] >= '5') ++value;
+  *exponent = atoi(strchr(buffer, 'e') + 1);
+  if (value == kPow10[16]) {
+    value = kSmallest16Digits;
+    ++*exponent;
   }
+  *digits = value;
+}
+
+// |x| (> 0, finite) rounded half up to 16 significant digits: the digits as
+// an integer of 16 digits, and the power of ten of the first digit.
+void sixteen_digits(double x, uint64_t* digits, int* exponent) {
+  int binary_exponent;
+  double fraction = frexp(x, &binary_exponent);
+  uint64_t m = static_cast<uint64_t>(ldexp(fraction, 53));
+  int q = binary_exponent - 53;  // x = m * 2^q exactly
+  // log10(2) times the binary exponent is the decimal one, or one more;
+  // the range check below mends it.
+  int e = static_cast<int>(floor((binary_exponent - 1) * 0.30102999566398120));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    uint64_t integer;
+    bool half_or_more;
+    if (!scale_exactly(m, q, 15 - e, &integer, &half_or_more)) break;
+    if (integer < kSmallest16Digits) {
+      --e;
+      continue;
+    }
+    if (integer >= kPow10[16]) {
+      ++e;
+      continue;
+    }
+    if (half_or_more) ++integer;
+    if (integer == kPow10[16]) {
+      integer = kSmallest16Digits;
+      ++e;
+    }
+    *digits = integer;
+    *exponent = e;
+    return;
+  }
+  sixteen_digits_printed(x, digits, exponent);
+}
+
+// The digits of |x| (>= 0, finite) in hundredths, the hundredths rounded by
+// the thousandths digit of the 16-digit form alone.
+std::string hundredths(double x) {
+  if (x == 0) return "0";
+  uint64_t digits;
+  int exponent;
+  sixteen_digits(x, &digits, &exponent);
+  int last = exponent - 15;  // the power of ten of the last digit
+  if (last >= -2) {
+    return std::to_string(digits) + std::string(last + 2, '0');
+  }
+  int dropped = -2 - last;  // digits below the hundredths
+  uint64_t cents = dropped <= 19 ? digits / kPow10[dropped] : 0;
+  uint64_t thousandths =
+      dropped - 1 <= 19 ? digits / kPow10[dropped - 1] % 10 : 0;
+  if (thousandths >= 5) ++cents;
+  return std::to_string(cents);
 }
 
 std::string pad_left(std::string text, size_t width) {
@@ -148,44 +317,14 @@ std::string format_money(double value) {
   const size_t kWidth = 6;
   bool negative = signbit(value);
   if (isnan(value)) return pad_left("nan", kWidth);
-  if (isinf(value))
+  if (isinf(value)) {
     return pad_left(negative ? "-infinity" : "infinity", kWidth);
-  double x = fabs(value);
-  // Fixed-point digits of x scaled by 100, before the final rounding digit.
-  std::string digits;
-  int exponent = 0;
-  if (x != 0) sixteen_digits(x, &digits, &exponent);
-  // Place the 16 digits around the point: integer part, then decimals.
-  std::string integer, decimals;
-  if (x == 0) {
-    integer = "0";
-  } else if (exponent >= 0) {
-    size_t int_digits = static_cast<size_t>(exponent) + 1;
-    if (int_digits >= digits.size()) {
-      integer = digits + std::string(int_digits - digits.size(), '0');
-    } else {
-      integer = digits.substr(0, int_digits);
-      decimals = digits.substr(int_digits);
-    }
-  } else {
-    integer = "0";
-    decimals = std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
   }
-  decimals.resize(std::max<size_t>(decimals.size(), 3), '0');
-  // Two decimals, rounded by the third alone.
-  std::string number = integer + decimals.substr(0, 2);
-  if (decimals[2] >= '5') {
-    int i = static_cast<int>(number.size()) - 1;
-    while (i >= 0 && number[i] == '9') number[i--] = '0';
-    if (i >= 0) {
-      ++number[i];
-    } else {
-      number.insert(number.begin(), '1');
-    }
-  }
+  std::string number = hundredths(fabs(value));
+  if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
   number.insert(number.size() - 2, ".");
   if (negative) number.insert(0, "-");
-  return pad_left(number, kWidth);
+  return pad_left(std::move(number), kWidth);
 }
 
 std::string format_amount(double value) {

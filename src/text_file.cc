@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,27 +13,51 @@ constexpr char kEndOfFileMark = 26;
 
 }  // namespace
 
-LineReader::~LineReader() { free(buffer_); }
+namespace {
 
-bool LineReader::read_line(std::string* line) {
-  errno = 0;
-  ssize_t n = getline(&buffer_, &capacity_, file_);
-  if (n <= 0) {
-    if (ferror(file_)) error_ = errno ? errno : EIO;
+constexpr size_t kBufferSize = 1 << 16;
+
+}  // namespace
+
+LineReader::LineReader(FILE* file)
+    : fd_(fileno(file)), buffer_(new char[kBufferSize]) {}
+
+bool LineReader::fill() {
+  for (;;) {
+    ssize_t n = read(fd_, buffer_.get(), kBufferSize);
+    if (n > 0) {
+      begin_ = 0;
+      end_ = static_cast<size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error_ = errno;
     return false;
   }
-  size_t length = static_cast<size_t>(n);
-  if (buffer_[length - 1] == '\n') {
-    --length;
-    if (length > 0 && buffer_[length - 1] == '\r') --length;
-  } else if (buffer_[length - 1] == kEndOfFileMark) {
-    // Only the file's very last byte is a mark; getline returns a last
-    // line without '\n' only at the end of the file.
-    --length;
-    if (length == 0) return false;
+}
+
+bool LineReader::read_line(std::string* line) {
+  line->clear();
+  for (;;) {
+    if (begin_ == end_ && !fill()) break;
+    const char* start = buffer_.get() + begin_;
+    size_t available = end_ - begin_;
+    const char* newline =
+        static_cast<const char*>(memchr(start, '\n', available));
+    if (newline == nullptr) {
+      line->append(start, available);
+      begin_ = end_;
+      continue;
+    }
+    line->append(start, static_cast<size_t>(newline - start));
+    begin_ += static_cast<size_t>(newline - start) + 1;
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return true;
   }
-  line->assign(buffer_, length);
-  return true;
+  // The end of the file: a last line without line end, whose last byte may
+  // be the end-of-file mark.
+  if (!line->empty() && line->back() == kEndOfFileMark) line->pop_back();
+  return !line->empty();
 }
 
 int write_all(int fd, std::string_view text) {

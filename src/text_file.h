@@ -6,18 +6,19 @@
 
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 // The line end written to every text file.
 inline constexpr std::string_view kFileEol = "\r\n";
 
-// Reads the lines of an open file one at a time; the file stays owned by
-// the caller.
+// Reads the lines of an open file one at a time, through a buffer of its
+// own; the file stays owned by the caller, and nothing else may read it
+// meanwhile.
 class LineReader {
  public:
-  explicit LineReader(FILE* file) : file_(file) {}
-  ~LineReader();
+  explicit LineReader(FILE* file);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -30,9 +31,13 @@ class LineReader {
   int error() const { return error_; }
 
  private:
-  FILE* file_;
-  char* buffer_ = nullptr;
-  size_t capacity_ = 0;
+  // Reads more of the file into the buffer. False at its end.
+  bool fill();
+
+  int fd_;
+  std::unique_ptr<char[]> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
   int error_ = 0;
 };
 

@@ -51,6 +51,12 @@ void append_column(std::string* out, std::string_view text, size_t width,
                    size_t max_chars) {
   size_t chars = 0;
   size_t end = 0;
+  // ASCII, the usual case, is one byte a character.
+  while (end < text.size() && chars < max_chars &&
+         static_cast<unsigned char>(text[end]) < 0x80) {
+    ++end;
+    ++chars;
+  }
   while (end < text.size() && chars < max_chars) {
     end += utf8_char_length(text, end);
     ++chars;
