@@ -1,0 +1,55 @@
+// Helpers shared by the fuzz targets: references written independently of
+// the program's own code, and a scratch directory.
+#ifndef VEXLOR_FUZZ_UTIL_H_
+#define VEXLOR_FUZZ_UTIL_H_
+
+#include <stdio.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database.h"
+
+// Stops the fuzzer with a message when |condition| is false.
+#define FUZZ_CHECK(condition)                                    \
+  do {                                                           \
+    if (!(condition)) fuzz_fail(__FILE__, __LINE__, #condition); \
+  } while (0)
+
+[[noreturn]] void fuzz_fail(const char* file, int line, const char* what);
+
+// Reading |bytes| as a stream; the caller closes it.
+FILE* open_bytes(std::string_view bytes);
+
+// The lines of a text file by the file rules, worked out on the whole
+// buffer at once: a final byte 26 is dropped, LF or CR LF end a line, a last
+// line without a line end counts.
+std::vector<std::string> reference_lines(std::string_view bytes);
+
+// The records a database file of |bytes| holds: its lines in groups of
+// eleven, the last group padded with empty fields.
+std::vector<node_record> reference_records(std::string_view bytes);
+
+// |text| cut into UTF-8 characters by decoding code points: a sequence that
+// is overlong, a surrogate, beyond U+10FFFF or cut short is no character,
+// and its first byte then counts as one character of its own.
+std::vector<std::string_view> reference_chars(std::string_view text);
+
+// "%-W.Ps" counted in characters of reference_chars().
+std::string reference_column(std::string_view text, size_t width,
+                             size_t max_chars);
+
+// Everything in |text| up to its first NUL, as the C library sees it.
+std::string c_string(std::string_view text);
+
+// A fresh directory for a target's files, made the working directory.
+std::string enter_scratch_directory();
+
+// The names of the entries of the working directory.
+std::vector<std::string> list_directory();
+
+// Removes every entry of the working directory (files only are expected).
+void clear_directory();
+
+#endif  // VEXLOR_FUZZ_UTIL_H_
