@@ -1,1 +1,630 @@
-#include <gtest/gtest.h>
+// The database must come through whole when a rewrite is killed at any
+// moment, when a write fails, and when several copies of the program work in
+// one directory at once. Each case runs the library in forked children, so a
+// kill, a file size limit or a second process affects only the child.
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database.h"
+#include "db_lock.h"
+#include "rewrite.h"
+#include "test_util.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A record whose every field follows from its node number, so that a record
+// cut short or pieced together from two records is told from a whole one.
+node_record make_record(const std::string& node) {
+  node_record record;
+  record.node_number = node;
+  record.bbs_name = "The " + node + " BBS";
+  record.sysop_name = "Sysop of " + node;
+  record.phone_number = "+1-204-555-0" + std::to_string(node.size());
+  record.street = node + " Portage Avenue";
+  record.city = "Winnipeg";
+  record.province = "MB";
+  record.postal_code = "R3C " + node.substr(node.size() - 1) + "T3";
+  record.country = "Canada";
+  record.date_paid = "2024-05-01";
+  record.amount_paid = "25";
+  return record;
+}
+
+std::string database_text(const std::vector<std::string>& nodes) {
+  std::string text;
+  for (const std::string& node : nodes) {
+    text += format_record(make_record(node));
+  }
+  return text;
+}
+
+std::vector<std::string> numbered_nodes(int count) {
+  std::vector<std::string> nodes;
+  for (int i = 0; i < count; ++i) {
+    nodes.push_back("1:" + std::to_string(100 + i / 1000) + "/" +
+                    std::to_string(i % 1000));
+  }
+  return nodes;
+}
+
+// The answers to the entry dialogue that enter |record|.
+std::string dialogue_answers(const node_record& record) {
+  std::string answers;
+  for (auto field : kRecordFields) answers += record.*field + "\n";
+  return answers;
+}
+
+bool remove_node(const std::string& node) {
+  return rewrite_database([&](node_record* record) {
+    return record->node_number == node ? RecordAction::kDrop
+                                       : RecordAction::kKeep;
+  });
+}
+
+std::set<std::string> directory_entries() {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+bool is_directory(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void clear_directory() {
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    std::filesystem::remove_all(entry.path());
+  }
+}
+
+// Lets a child write no file beyond |bytes|; writes past it fail with EFBIG
+// instead of killing the child.
+void limit_file_size(off_t bytes) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit;
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+struct ChildResult {
+  int status = 0;      // as waitpid() gives it
+  std::string errors;  // what the child wrote to stderr
+};
+
+bool exited_with(const ChildResult& result, int code) {
+  return WIFEXITED(result.status) && WEXITSTATUS(result.status) == code;
+}
+
+// Runs |body| in a forked child whose exit code is body's result.
+ChildResult run_in_child(const std::function<int()>& body) {
+  ChildResult result;
+  int fds[2];
+  if (pipe(fds) != 0) {
+    ADD_FAILURE() << "pipe: " << strerror(errno);
+    return result;
+  }
+  fflush(nullptr);  // or the child would write the parent's buffers again
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[1]);
+    _exit(body());
+  }
+  close(fds[1]);
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.errors.append(buffer, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  EXPECT_EQ(waitpid(pid, &result.status, 0), pid);
+  return result;
+}
+
+// Forks a child that removes |node|; returns once the child is about to
+// start the rewrite.
+pid_t start_removal(const std::string& node) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    char ready = 1;
+    if (write(fds[1], &ready, 1) != 1) _exit(2);
+    close(fds[1]);
+    _exit(remove_node(node) ? 0 : 1);
+  }
+  close(fds[1]);
+  char ready;
+  while (read(fds[0], &ready, 1) < 0 && errno == EINTR) {
+  }
+  close(fds[0]);
+  return pid;
+}
+
+void sleep_microseconds(long microseconds) {
+  struct timespec delay = {microseconds / 1000000,
+                           (microseconds % 1000000) * 1000};
+  while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+  }
+}
+
+using RewriteSafetyTest = TempDirTest;
+
+// Kills a rewrite at many moments. node_db.dbt must always be the whole old
+// or the whole new database, node_db.bak a whole database that existed, and
+// the next rewrite must not take in what a killed one left behind.
+TEST_F(RewriteSafetyTest, KilledRewriteLeavesAWholeDatabase) {
+  const int kRecords = 5000;
+  const int kRuns = kSanitized ? 100 : 200;
+  std::vector<std::string> nodes = numbered_nodes(kRecords + 1);
+  const std::string older = database_text(nodes);  // the backup before
+  nodes.pop_back();
+  const std::string old_db = database_text(nodes);
+  const std::string victim = nodes[kRecords / 2];
+  nodes.erase(nodes.begin() + kRecords / 2);
+  const std::string new_db = database_text(nodes);
+
+  auto reset = [&] {
+    clear_directory();
+    write_file(kDatabaseFile, old_db);
+    write_file(kBackupFile, older);
+  };
+
+  // How long a whole rewrite takes here, so that the kills fall all over it.
+  std::vector<long> durations;
+  for (int i = 0; i < 3; ++i) {
+    reset();
+    pid_t pid = start_removal(victim);
+    ASSERT_GT(pid, 0);
+    auto start = std::chrono::steady_clock::now();
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    durations.push_back(
+        static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count()));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(read_file(kDatabaseFile) == new_db);
+    ASSERT_TRUE(read_file(kBackupFile) == old_db);
+  }
+  std::sort(durations.begin(), durations.end());
+  const long duration = std::max(durations[1], 1L);
+
+  std::mt19937 random(20240501);
+  std::uniform_int_distribution<long> delays(0, duration + duration / 2);
+  int saw_old = 0, saw_new = 0, left_rewrite_file = 0, stale_checked = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    reset();
+    long delay = delays(random);
+    pid_t pid = start_removal(victim);
+    ASSERT_GT(pid, 0);
+    sleep_microseconds(delay);
+    kill(pid, SIGKILL);
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << "run " << run << ": status " << status;
+
+    std::string db = read_file(kDatabaseFile);
+    ASSERT_TRUE(db == old_db || db == new_db)
+        << "run " << run << " killed after " << delay << " us: node_db.dbt"
+        << " is neither database (" << db.size() << " bytes, old "
+        << old_db.size() << ", new " << new_db.size() << ")";
+    if (file_exists(kBackupFile)) {
+      std::string bak = read_file(kBackupFile);
+      ASSERT_TRUE(bak == older || bak == old_db)
+          << "run " << run << " killed after " << delay << " us: node_db.bak"
+          << " is no whole database that existed (" << bak.size() << " bytes)";
+      // The backup is complete before the new database takes the place.
+      if (db == new_db) {
+        ASSERT_TRUE(bak == old_db) << "run " << run;
+      }
+    } else {
+      ASSERT_TRUE(db == old_db)
+          << "run " << run << ": the new database is in place, no backup";
+    }
+    (db == old_db ? saw_old : saw_new)++;
+    if (file_exists(kRewriteFile)) ++left_rewrite_file;
+
+    // A few of the killed rewrites that left node_db.new: run the rewrite
+    // again, which must start node_db.new afresh.
+    if (db == old_db && file_exists(kRewriteFile) && stale_checked < 5) {
+      ++stale_checked;
+      ASSERT_TRUE(remove_node(victim));
+      ASSERT_TRUE(read_file(kDatabaseFile) == new_db)
+          << "run " << run << ": the rewrite after a kill took in the stale"
+          << " node_db.new (" << read_file(kDatabaseFile).size()
+          << " bytes, expected " << new_db.size() << ")";
+      EXPECT_TRUE(read_file(kBackupFile) == old_db);
+      EXPECT_EQ(directory_entries(),
+                (std::set<std::string>{kDatabaseFile, kBackupFile}));
+    }
+  }
+  // The kills must have caught the rewrite both before and after it put the
+  // new database in place, or they tested nothing.
+  EXPECT_GT(saw_old, 0) << saw_new << " runs ended with the new database";
+  EXPECT_GT(saw_new, 0) << saw_old << " runs ended with the old database";
+  RecordProperty("rewrite_us", std::to_string(duration));
+  RecordProperty("old_new_left", std::to_string(saw_old) + "/" +
+                                     std::to_string(saw_new) + "/" +
+                                     std::to_string(left_rewrite_file));
+
+  // Whatever the kills did or did not leave: half a rewrite file, written
+  // from the database that is still in place, is not taken in.
+  reset();
+  write_file(kRewriteFile, old_db.substr(0, old_db.size() / 2));
+  ASSERT_TRUE(remove_node(victim));
+  EXPECT_TRUE(read_file(kDatabaseFile) == new_db);
+  EXPECT_EQ(directory_entries(),
+            (std::set<std::string>{kDatabaseFile, kBackupFile}));
+}
+
+// A rewrite that cannot be carried out to the end.
+struct RewriteFault {
+  const char* name;
+  bool rewrite_file_is_directory;
+  bool backup_is_directory;
+  bool read_only_directory;
+  enum Limit { kNoLimit, kWithinRewriteFile, kWithinBackup } limit;
+  const char* file;  // named by the error line
+  int err;           // the reason it gives; 0: not checked
+};
+
+const RewriteFault kRewriteFaults[] = {
+    {"RewriteFileIsADirectory", true, false, false, RewriteFault::kNoLimit,
+     kRewriteFile, 0},
+    {"RewriteFileTooLarge", false, false, false,
+     RewriteFault::kWithinRewriteFile, kRewriteFile, EFBIG},
+    {"BackupTooLarge", false, false, false, RewriteFault::kWithinBackup,
+     kBackupFile, EFBIG},
+    {"ReadOnlyDirectory", false, false, true, RewriteFault::kNoLimit,
+     kRewriteFile, EACCES},
+    {"BackupIsADirectory", false, true, false, RewriteFault::kNoLimit,
+     kBackupFile, 0},
+};
+
+void PrintTo(const RewriteFault& fault, std::ostream* out) {
+  *out << fault.name;
+}
+
+class RewriteFaultTest : public TempDirTest,
+                         public ::testing::WithParamInterface<RewriteFault> {};
+
+// The failing step must stop the rewrite with node_db.dbt untouched, clear
+// away node_db.new and any half backup, and say in one line what failed.
+TEST_P(RewriteFaultTest, LeavesTheDatabaseAsItWas) {
+  const RewriteFault& fault = GetParam();
+  // Larger than the stdio buffer, so that part of it reaches node_db.new
+  // before the write fails.
+  std::vector<std::string> nodes = numbered_nodes(300);
+  const std::string old_db = database_text(nodes);
+  const std::string older = database_text(numbered_nodes(2));
+  const off_t new_size = static_cast<off_t>(
+      old_db.size() - format_record(make_record(nodes[7])).size());
+  write_file(kDatabaseFile, old_db);
+  std::set<std::string> expected_files = {kDatabaseFile, kBackupFile};
+  if (fault.backup_is_directory) {
+    ASSERT_EQ(mkdir(kBackupFile, 0755), 0);
+  } else {
+    write_file(kBackupFile, older);
+  }
+  if (fault.rewrite_file_is_directory) {
+    ASSERT_EQ(mkdir(kRewriteFile, 0755), 0);
+    expected_files.insert(kRewriteFile);
+  }
+  if (fault.read_only_directory) {
+    ASSERT_EQ(chmod(".", 0555), 0);
+    if (access(".", W_OK) == 0) {
+      GTEST_SKIP() << "the directory stays writable (running as root)";
+    }
+  }
+
+  ChildResult child = run_in_child([&] {
+    if (fault.limit == RewriteFault::kWithinRewriteFile) {
+      limit_file_size(new_size / 2);
+    } else if (fault.limit == RewriteFault::kWithinBackup) {
+      limit_file_size(new_size +
+                      (static_cast<off_t>(old_db.size()) - new_size) / 2);
+    }
+    return remove_node(nodes[7]) ? 0 : 1;
+  });
+
+  EXPECT_TRUE(exited_with(child, 1)) << "status " << child.status;
+  EXPECT_TRUE(read_file(kDatabaseFile) == old_db)
+      << "node_db.dbt changed: " << read_file(kDatabaseFile).size()
+      << " bytes, was " << old_db.size();
+  if (fault.backup_is_directory) {
+    EXPECT_TRUE(is_directory(kBackupFile));
+  } else {
+    EXPECT_TRUE(read_file(kBackupFile) == older) << "node_db.bak changed";
+  }
+  if (fault.rewrite_file_is_directory) {
+    EXPECT_TRUE(is_directory(kRewriteFile));
+  }
+  if (fault.read_only_directory) chmod(".", 0755);
+  EXPECT_EQ(directory_entries(), expected_files);
+  EXPECT_EQ(std::count(child.errors.begin(), child.errors.end(), '\n'), 1)
+      << child.errors;
+  EXPECT_NE(child.errors.find(fault.file), std::string::npos) << child.errors;
+  if (fault.err != 0) {
+    EXPECT_NE(child.errors.find(strerror(fault.err)), std::string::npos)
+        << child.errors;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RewriteFaultTest, ::testing::ValuesIn(kRewriteFaults),
+    [](const ::testing::TestParamInfo<RewriteFault>& info) {
+      return std::string(info.param.name);
+    });
+
+// An append that runs out of room must not leave part of the record behind:
+// every record after it would be read shifted by a line.
+struct AppendFault {
+  const char* name;
+  bool through_dialogue;  // add_user, else write_record itself
+  off_t room;             // bytes the file may still grow
+};
+
+const AppendFault kAppendFaults[] = {
+    {"DialogueNoRoom", true, 0},
+    {"DialogueMidRecord", true, 17},
+    {"WriteRecordNoRoom", false, 0},
+    {"WriteRecordMidRecord", false, 17},
+};
+
+void PrintTo(const AppendFault& fault, std::ostream* out) {
+  *out << fault.name;
+}
+
+class AppendFaultTest : public TempDirTest,
+                        public ::testing::WithParamInterface<AppendFault> {};
+
+TEST_P(AppendFaultTest, LeavesNoHalfRecord) {
+  const AppendFault& fault = GetParam();
+  const std::string old_db = database_text(numbered_nodes(3));
+  write_file(kDatabaseFile, old_db);
+  const node_record record = make_record("2:250/99");
+
+  ChildResult child = run_in_child([&] {
+    limit_file_size(static_cast<off_t>(old_db.size()) + fault.room);
+    if (fault.through_dialogue) {
+      FakeConsole console(dialogue_answers(record));
+      add_user(console.console());
+      return 0;
+    }
+    return write_record(kDatabaseFile, record);
+  });
+
+  EXPECT_TRUE(read_file(kDatabaseFile) == old_db)
+      << "node_db.dbt is " << read_file(kDatabaseFile).size() << " bytes, was "
+      << old_db.size();
+  if (fault.through_dialogue) {
+    EXPECT_TRUE(exited_with(child, 0)) << "status " << child.status;
+    EXPECT_EQ(std::count(child.errors.begin(), child.errors.end(), '\n'), 1)
+        << child.errors;
+    EXPECT_NE(child.errors.find(kDatabaseFile), std::string::npos)
+        << child.errors;
+    EXPECT_NE(child.errors.find(strerror(EFBIG)), std::string::npos)
+        << child.errors;
+  } else {
+    EXPECT_TRUE(exited_with(child, EFBIG)) << "status " << child.status;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, AppendFaultTest,
+                         ::testing::ValuesIn(kAppendFaults),
+                         [](const ::testing::TestParamInfo<AppendFault>& info) {
+                           return std::string(info.param.name);
+                         });
+
+std::string writer_node(int writer, int seq) {
+  return "2:" + std::to_string(200 + writer) + "/" + std::to_string(seq);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// One copy of the program at work: adds its own nodes through the entry
+// dialogue and removes every third one again, until |deadline|. Writes the
+// nodes it left in place to |report|, in the order it added them.
+int add_and_remove(int writer, std::chrono::steady_clock::time_point deadline,
+                   const std::string& report) {
+  std::vector<std::string> kept;
+  int failures = 0;
+  for (int seq = 0; std::chrono::steady_clock::now() < deadline; ++seq) {
+    std::string node = writer_node(writer, seq);
+    FakeConsole adding(dialogue_answers(make_record(node)));
+    add_user(adding.console());
+    kept.push_back(node);
+    if (seq % 3 != 2) continue;
+    std::string gone = writer_node(writer, seq - 1);
+    FakeConsole removing(gone + "\n");
+    remove_user(removing.console());
+    std::string output = removing.output();
+    size_t found = 0;
+    for (size_t at = 0;
+         (at = output.find("Found Record", at)) != std::string::npos; ++at) {
+      ++found;
+    }
+    if (found != 1) {
+      fprintf(stderr, "removing %s found %zu records\n", gone.c_str(), found);
+      ++failures;
+    }
+    kept.erase(std::find(kept.begin(), kept.end(), gone));
+  }
+  std::string text;
+  for (const std::string& node : kept) text += node + "\n";
+  write_file(report, text);
+  return failures == 0 ? 0 : 1;
+}
+
+// Reads the database under the shared lock again and again until
+// |deadline|; every time it must find whole records, each node once, and
+// every one of the |base| nodes that nobody removes.
+int read_while_others_write(const std::vector<std::string>& base,
+                            std::chrono::steady_clock::time_point deadline,
+                            const std::string& report) {
+  int snapshots = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    DatabaseLock lock(DatabaseLock::kShared);
+    FILE* db = open_database();
+    if (db == nullptr) {
+      fprintf(stderr, "snapshot %d: no database\n", snapshots);
+      return 1;
+    }
+    LineReader in(db);
+    node_record record;
+    std::set<std::string> seen;
+    bool whole = true;
+    while (whole && read_record(in, &record)) {
+      if (record != make_record(record.node_number)) {
+        fprintf(stderr, "snapshot %d: half record at %s\n", snapshots,
+                record.node_number.c_str());
+        whole = false;
+      } else if (!seen.insert(record.node_number).second) {
+        fprintf(stderr, "snapshot %d: %s twice\n", snapshots,
+                record.node_number.c_str());
+        whole = false;
+      }
+    }
+    fclose(db);
+    if (!whole) return 1;
+    for (const std::string& node : base) {
+      if (!seen.count(node)) {
+        fprintf(stderr, "snapshot %d: %s lost\n", snapshots, node.c_str());
+        return 1;
+      }
+    }
+    ++snapshots;
+    // Back-to-back shared locks would keep the writers waiting.
+    sleep_microseconds(1000);
+  }
+  write_file(report, std::to_string(snapshots) + "\n");
+  return 0;
+}
+
+// Several copies add and remove nodes in one directory at once while
+// another one reads; afterwards the database holds exactly the records
+// that were added and not removed, each whole, each once, in the order they
+// were added.
+TEST_F(RewriteSafetyTest, CopiesAtWorkInOneDirectoryLoseNothing) {
+  const int kWriters = 3;
+  const std::vector<std::string> base = numbered_nodes(200);
+  write_file(kDatabaseFile, database_text(base));
+  ASSERT_EQ(mkdir("logs", 0755), 0);
+
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::vector<pid_t> children;
+  std::vector<std::string> names;
+  fflush(nullptr);
+  for (int i = 0; i <= kWriters; ++i) {
+    std::string name = i < kWriters ? "writer" + std::to_string(i) : "reader";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::string log = "logs/" + name + ".err";
+      FILE* err = freopen(log.c_str(), "w", stderr);
+      if (err == nullptr) _exit(3);
+      setvbuf(stderr, nullptr, _IONBF, 0);
+      std::string report = "logs/" + name + ".out";
+      _exit(i < kWriters ? add_and_remove(i, deadline, report)
+                         : read_while_others_write(base, deadline, report));
+    }
+    children.push_back(pid);
+    names.push_back(name);
+  }
+  for (size_t i = 0; i < children.size(); ++i) {
+    int status;
+    ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << names[i] << ": status " << status << "\n"
+        << read_file("logs/" + names[i] + ".err");
+  }
+  ASSERT_FALSE(HasFailure());
+
+  std::vector<std::string> reader = lines_of(read_file("logs/reader.out"));
+  ASSERT_EQ(reader.size(), 1u);
+  EXPECT_GT(std::stoi(reader[0]), 0) << "the reader never got to read";
+
+  // The base records first, then each writer's in the order it added them.
+  std::vector<std::string> stored;
+  {
+    FILE* db = open_database();
+    ASSERT_NE(db, nullptr);
+    LineReader in(db);
+    node_record record;
+    while (read_record(in, &record)) {
+      EXPECT_EQ(format_record(record),
+                format_record(make_record(record.node_number)));
+      stored.push_back(record.node_number);
+    }
+    fclose(db);
+  }
+  EXPECT_TRUE(read_file(kDatabaseFile) == database_text(stored))
+      << "node_db.dbt holds more than whole records";
+  ASSERT_GE(stored.size(), base.size());
+  EXPECT_TRUE(std::equal(base.begin(), base.end(), stored.begin()));
+  size_t expected_count = base.size();
+  for (int w = 0; w < kWriters; ++w) {
+    std::vector<std::string> kept =
+        lines_of(read_file("logs/writer" + std::to_string(w) + ".out"));
+    EXPECT_GT(kept.size(), 0u) << "writer " << w << " added nothing";
+    expected_count += kept.size();
+    std::vector<std::string> mine;
+    std::string prefix = writer_node(w, 0);
+    prefix.resize(prefix.size() - 1);  // "2:20w/"
+    for (const std::string& node : stored) {
+      if (node.starts_with(prefix)) mine.push_back(node);
+    }
+    EXPECT_EQ(mine, kept) << "writer " << w;
+  }
+  EXPECT_EQ(stored.size(), expected_count);
+  EXPECT_EQ(directory_entries(),
+            (std::set<std::string>{kDatabaseFile, kBackupFile, "logs"}));
+}
+
+}  // namespace
