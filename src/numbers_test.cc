@@ -1,1 +1,461 @@
+#include "numbers.h"
+
 #include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <cfloat>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+
+// Equal as values, and also in sign (so -0 differs from +0) and in NaN-ness.
+::testing::AssertionResult SameDouble(double expected, double actual) {
+  bool same = isnan(expected)
+                  ? isnan(actual) && signbit(expected) == signbit(actual)
+                  : expected == actual && signbit(expected) == signbit(actual);
+  if (same) return ::testing::AssertionSuccess();
+  char text[128];
+  snprintf(text, sizeof text, "expected %a (%.17g), got %a (%.17g)", expected,
+           expected, actual, actual);
+  return ::testing::AssertionFailure() << text;
+}
+
+TEST(LeadingIntegerTest, Conversions) {
+  static const struct {
+    std::string text;
+    int expected;
+  } kCases[] = {
+      {"", 0},
+      {"2024", 2024},
+      {"03", 3},
+      {"0000000000000000000000042", 42},
+      {"12ab", 12},
+      {"1 2", 1},
+      {"ab", 0},
+      {"+7", 7},
+      {"-7", -7},
+      {"+-7", 0},  // one sign only
+      {"--7", 0},
+      {"- 7", 0},  // no white space after the sign
+      {"-", 0},
+      {" \t\n\v\f\r19", 19},  // characters 9 to 13 and 32 are white space
+      {"\0345", 0},           // other control characters (here 28) are not
+      {"\2405", 0},           // nor is a no-break space (160)
+      {"0x10", 0},
+      {"1.9", 1},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      // The accumulator is 32 bits wide and wraps.
+      {"4294967301", 5},
+      {"-4294967301", -5},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("text \"" + c.text + "\"");
+    EXPECT_EQ(c.expected, leading_integer(c.text));
+  }
+  // A very long run of digits is read to its end without trouble (the
+  // sanitizer build catches signed overflow); 10^5000 - 1 wraps to
+  // 2^32 - 1 modulo 2^32, that is -1.
+  EXPECT_EQ(-1, leading_integer(std::string(5000, '9')));
+}
+
+TEST(LeadingIntegerTest, StopsAtEndOfView) {
+  // Only the view is read, not what follows it in memory.
+  const char text[] = "2024-03-15";
+  EXPECT_EQ(20, leading_integer(std::string_view(text, 2)));
+  EXPECT_EQ(3, leading_integer(std::string_view(text + 5, 2)));
+  EXPECT_EQ(0, leading_integer(std::string_view(text, 0)));
+}
+
+TEST(LeadingDecimalTest, Conversions) {
+  static const struct {
+    const char* text;
+    double expected;
+  } kCases[] = {
+      // Text without a number is +0, also after a sign.
+      {"", 0.0},
+      {"abc", 0.0},
+      {"-", 0.0},
+      {"+", 0.0},
+      {"-x", 0.0},
+      {".", 0.0},
+      {"-.", 0.0},
+      {".e5", 0.0},
+      {"e5", 0.0},
+      {"$5", 0.0},
+      // Signs and white space.
+      {"35", 35.0},
+      {"+35", 35.0},
+      {"-35", -35.0},
+      {"-0", -0.0},
+      {"-0.0e7", -0.0},
+      {"+0", 0.0},
+      {" \t\n\v\f\r12.5", 12.5},
+      {"\03412.5", 0.0},
+      {"- 5", 0.0},
+      {"+-5", 0.0},
+      {"--5", 0.0},
+      // Digits and the point.
+      {"12.5", 12.5},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"5.x", 5.0},
+      {"007.25", 7.25},
+      {"3.5.6", 3.5},
+      {"1,5", 1.0},  // the decimal point is "." whatever the locale
+      {"1_000", 1.0},
+      {"12.5 dollars", 12.5},
+      // The exponent needs at least one digit; otherwise the "e" and its
+      // sign are not part of the number.
+      {"1e2", 100.0},
+      {"1E+2", 100.0},
+      {"25e-2", 0.25},
+      {"1.e2", 100.0},
+      {".5e1", 5.0},
+      {"1e", 1.0},
+      {"1E", 1.0},
+      {"1e+", 1.0},
+      {"1e-", 1.0},
+      {"1e-x", 1.0},
+      {"1ex", 1.0},
+      {"1e+-2", 1.0},
+      {"1ee2", 1.0},
+      {"5e1.5", 50.0},
+      {"1e 2", 1.0},
+      // No hexadecimal numbers.
+      {"0x10", 0.0},
+      {"0X1p3", 0.0},
+      {"-0x10", -0.0},
+      // Words, in any letter case and with a sign; only the word counts.
+      {"inf", kInf},
+      {"INF", kInf},
+      {"-Inf", -kInf},
+      {"+iNf", kInf},
+      {"infinity", kInf},
+      {"-INFINITY", -kInf},
+      {"infinit", kInf},
+      {"infx", kInf},
+      {"in", 0.0},
+      {"i", 0.0},
+      {"na", 0.0},
+      {"nan", kNan},
+      {"NaN", kNan},
+      {"  nAN", kNan},
+      {"nanny", kNan},
+      {"nan(123)", kNan},
+      {"nan()", kNan},
+      {"+nan", kNan},
+      {"-nan", -kNan},
+      {"- nan", 0.0},
+      // Beyond the double range: infinity; below it: zero.
+      {"1e400", kInf},
+      {"-1e400", -kInf},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"1e99999999999999999999", kInf},
+      {"1e-99999999999999999999", 0.0},
+      {"0e99999999999999999999", 0.0},
+      {"1.7976931348623157e308", DBL_MAX},
+      {"1.7976931348623159e308", kInf},
+      {"2.2250738585072014e-308", DBL_MIN},
+      {"4.9406564584124654e-324", 0x0.0000000000001p-1022},
+      {"2.4703282292062327e-324", 0.0},  // just below half the least
+      {"2.4703282292062328e-324", 0x0.0000000000001p-1022},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("text \"") + c.text + "\"");
+    EXPECT_TRUE(SameDouble(c.expected, leading_decimal(c.text)));
+  }
+}
+
+TEST(LeadingDecimalTest, NanFromPrefixIsPlainQuietNan) {
+  // "nan(...)" is not read as a NaN with a payload: the parenthesis is not
+  // part of the number.
+  double value = leading_decimal("nan(0x123)");
+  uint64_t bits, expected_bits;
+  double plain = kNan;
+  memcpy(&bits, &value, sizeof bits);
+  memcpy(&expected_bits, &plain, sizeof expected_bits);
+  EXPECT_EQ(expected_bits, bits);
+}
+
+TEST(LeadingDecimalTest, LongDigitStrings) {
+  static const struct {
+    std::string text;
+    double expected;
+  } kCases[] = {
+      {"1" + std::string(400, '0'), kInf},
+      {"1" + std::string(5000, '0'), kInf},
+      {"0." + std::string(400, '0') + "1", 0.0},
+      {"-0." + std::string(5000, '0') + "1", -0.0},
+      {std::string(1000, '0') + "1.5", 1.5},
+      {"1." + std::string(1000, '0') + "1", 1.0},
+      {"0.1" + std::string(1000, '0') + "e1", 1.0},
+      {"1" + std::string(300, '0') + "e-300", 1.0},
+      {"0." + std::string(300, '0') + "25e301", 2.5},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("text of " + std::to_string(c.text.size()) + " characters");
+    EXPECT_TRUE(SameDouble(c.expected, leading_decimal(c.text)));
+  }
+}
+
+// The number is evaluated with a 64-bit mantissa and then rounded to
+// double. The expected values below were worked out by exact rational
+// arithmetic; where they differ from a single correct rounding (strtod),
+// that is noted.
+TEST(LeadingDecimalTest, RoundsThroughExtendedPrecision) {
+  static const struct {
+    const char* text;
+    double expected;
+  } kCases[] = {
+      {"0.1", 0x1.999999999999ap-4},
+      {"2.675", 0x1.5666666666666p+1},
+      {"8.345", 0x1.0b0a3d70a3d71p+3},
+      {"1e23", 0x1.52d02c7e14af6p+76},  // an exact tie, to even
+      {"9007199254740993", 0x1p+53},    // 2^53 + 1, a tie, to even
+      {"0.1234567890123456789012345678901234567890", 0x1.f9add3746f65fp-4},
+      {"123456789012345678901234567890", 0x1.8ee90ff6c373ep+96},
+      {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},
+      // Just above a tie: the extended value is the tie itself, which
+      // then goes to even. strtod gives 0x1.0000000000001p+53.
+      {"9007199254740993.0000000001", 0x1p+53},
+      // Just below a tie: strtod gives 0x1.0000000000001p+53.
+      {"9007199254740994.9999999999", 0x1.0000000000002p+53},
+      // 1 + 2^-53 plus a little; strtod gives 0x1.0000000000001p+0.
+      {"1.0000000000000001110223024625156541", 1.0},
+      // 1 + 3 * 2^-53 minus a little; strtod gives 0x1.0000000000001p+0.
+      {"1.0000000000000003330669073875469621", 0x1.0000000000002p+0},
+      {"-1.0000000000000003330669073875469621", -0x1.0000000000002p+0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("text \"") + c.text + "\"");
+    EXPECT_TRUE(SameDouble(c.expected, leading_decimal(c.text)));
+  }
+}
+
+// Numbers of many shapes against strtold of the same text rounded to
+// double, which is the conversion's definition.
+TEST(LeadingDecimalTest, AgreesWithStrtoldRoundedToDouble) {
+  std::mt19937_64 random(20240315);
+  auto pick = [&](int n) { return static_cast<int>(random() % n); };
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = pick(4) == 0 ? "0.00000000" : "";
+    int digits = 1 + pick(24);
+    int point = text.empty() ? pick(digits + 2) - 1 : -1;  // -1: none
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + pick(10));
+    }
+    if (point == digits) text += '.';
+    if (pick(2)) text += "e" + std::to_string(pick(81) - 40);
+    SCOPED_TRACE(text);
+    double expected = static_cast<double>(strtold(text.c_str(), nullptr));
+    ASSERT_TRUE(SameDouble(expected, leading_decimal(text)));
+    ASSERT_TRUE(SameDouble(-expected, leading_decimal("-" + text)));
+  }
+}
+
+TEST(FormatMoneyTest, TwoRoundings) {
+  static const struct {
+    double value;
+    const char* expected;
+  } kCases[] = {
+      {0.0, "  0.00"},
+      {12.5, " 12.50"},
+      {-12.5, "-12.50"},
+      {1234.5, "1234.50"},  // the field grows, never cuts
+      {-1234.5, "-1234.50"},
+      {0.1 + 0.2, "  0.30"},
+      // Just below a decimal half in binary: the 16-digit rounding lifts
+      // them to the half, which then rounds up. printf gives 2.67, 0.12,
+      // 1.00, 0.28, 1.01, 0.01, 0.04, 0.99, 100.00 respectively.
+      {2.675, "  2.68"},
+      {0.125, "  0.13"},  // an exact half rounds up, not to even
+      {1.005, "  1.01"},
+      {0.285, "  0.29"},
+      {1.015, "  1.02"},
+      {0.015, "  0.02"},
+      {0.045, "  0.05"},
+      {0.995, "  1.00"},
+      {100.005, "100.01"},
+      {-2.675, " -2.68"},
+      // 8.345 and 999.995 lie above the half in binary: the same as printf.
+      {8.345, "  8.35"},
+      {999.995, "1000.00"},
+      {-999.995, "-1000.00"},
+      // 9.995 is 9.99499999999999921...; its 17th digit is 2, so the
+      // 16-digit form stays below the half.
+      {9.995, "  9.99"},
+      {0x1.fffffffffffffp-1, "  1.00"},  // 16 nines carry into a new digit
+      {0x1.47ae147ae147ap-8, "  0.00"},  // the double below 0.005,
+      {0.005, "  0.01"},
+      // Small negatives keep their sign.
+      {-0.004, " -0.00"},
+      {-0.005, " -0.01"},
+      {-0.0, " -0.00"},
+      {-1e-300, " -0.00"},
+      {1e-300, "  0.00"},
+      {0x0.0000000000001p-1022, "  0.00"},
+      {-0x0.0000000000001p-1022, " -0.00"},
+      // More than 16 digits: the 16-digit form, not the exact binary value.
+      // A tie at the 17th digit rounds up (printf: ...456.50).
+      {1234567890123456.5, "1234567890123457.00"},
+      {-1234567890123456.5, "-1234567890123457.00"},
+      {4503599627370495.5, "4503599627370496.00"},
+      // Digits after the 16th are gone before the second rounding (printf:
+      // ...345.25 and ...345.12).
+      {123456789012345.25, "123456789012345.30"},
+      {123456789012345.125, "123456789012345.10"},
+      {1e15 + 0.125, "1000000000000000.00"},
+      {1e20, "100000000000000000000.00"},
+      // Exactly 1013314194789164499999999918080: below the half at the 17th
+      // digit, though its 25-digit form reads ...4500000000.
+      {0x1.99463b67414c8p+99, "1013314194789164000000000000000.00"},
+      // Exactly 1013312840003421500000000016384: just above the half.
+      {0x1.9946178adeaa6p+99, "1013312840003422000000000000000.00"},
+      // Beyond 2^127: exactly 10775057590906854999999999500017370923008,
+      // below the half at the 17th digit though its 25-digit form reads
+      // ...5500000000; and 10859513522314085000000000000019243466752, just
+      // above it.
+      {0x1.faa409b4f8a83p+132, "10775057590906850000000000000000000000000.00"},
+      {0x1.fe9ca3a378f64p+132, "10859513522314090000000000000000000000000.00"},
+      // Infinities and NaN, right-aligned in the field and never cut.
+      {kInf, "infinity"},
+      {-kInf, "-infinity"},
+      {kNan, "   nan"},
+      {-kNan, "   nan"},
+  };
+  for (const auto& c : kCases) {
+    char trace[64];
+    snprintf(trace, sizeof trace, "value %.17g (%a)", c.value, c.value);
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(c.expected, format_money(c.value));
+  }
+}
+
+TEST(FormatMoneyTest, HugeValuesInFull) {
+  // Sixteen significant digits and zeros after them, however many.
+  EXPECT_EQ("1" + std::string(300, '0') + ".00", format_money(1e300));
+  EXPECT_EQ("-1" + std::string(300, '0') + ".00", format_money(-1e300));
+  EXPECT_EQ("1797693134862316" + std::string(293, '0') + ".00",
+            format_money(DBL_MAX));
+  // The double nearest 1e46 is 99999999999999999313...: sixteen nines that
+  // round up and carry into a 47th digit.
+  EXPECT_EQ("1" + std::string(46, '0') + ".00", format_money(1e46));
+}
+
+// Adds one to a run of decimal digits.
+void increment(std::string* digits) {
+  int i = static_cast<int>(digits->size()) - 1;
+  while (i >= 0 && (*digits)[i] == '9') (*digits)[i--] = '0';
+  if (i >= 0) {
+    ++(*digits)[i];
+  } else {
+    digits->insert(0, "1");
+  }
+}
+
+// format_money worked out the slow way, from every digit of the binary
+// value: half up at the 17th significant digit, then by the third decimal.
+std::string slow_money(double value) {
+  std::string number = "000";
+  if (value != 0) {
+    char all[1100];  // a double has at most 767 significant digits
+    snprintf(all, sizeof all, "%.1000e", fabs(value));
+    std::string digits = all[0] + std::string(all + 2, 15);
+    if (all[17] >= '5') increment(&digits);
+    // The value is digits * 10^power.
+    int power = atoi(strchr(all, 'e') + 1) - 15;
+    if (power >= -2) {
+      number = digits + std::string(power + 2, '0');
+    } else {
+      size_t dropped = -2 - power;
+      char third =
+          dropped <= digits.size() ? digits[digits.size() - dropped] : '0';
+      number = dropped < digits.size()
+                   ? digits.substr(0, digits.size() - dropped)
+                   : "0";
+      if (third >= '5') increment(&number);
+    }
+    if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+  }
+  number.insert(number.size() - 2, ".");
+  if (signbit(value)) number.insert(0, "-");
+  if (number.size() < 6) number.insert(0, 6 - number.size(), ' ');
+  return number;
+}
+
+TEST(FormatMoneyTest, AgreesWithSlowReference) {
+  std::mt19937_64 random(20240315);
+  std::vector<double> values;
+  for (int i = 0; i < 10000; ++i) {
+    // Thousandths lie close to the halves that the roundings decide.
+    double thousandths =
+        static_cast<double>(static_cast<int64_t>(random() % 2000000001) -
+                            1000000000) /
+        1000;
+    values.push_back(thousandths);
+    values.push_back(nextafter(thousandths, kInf));
+    values.push_back(nextafter(thousandths, -kInf));
+    // Any magnitude from 1e-24 to 1e43.
+    double mantissa = static_cast<double>(random() >> 11);  // 53 bits
+    values.push_back(ldexp(mantissa, static_cast<int>(random() % 170) - 132));
+  }
+  for (double value : values) {
+    char trace[64];
+    snprintf(trace, sizeof trace, "value %.17g (%a)", value, value);
+    SCOPED_TRACE(trace);
+    ASSERT_EQ(slow_money(value), format_money(value));
+  }
+}
+
+TEST(FormatAmountTest, LikePrintfG15) {
+  static const struct {
+    double value;
+    const char* expected;
+  } kCases[] = {
+      {35, "35"},
+      {125, "125"},
+      {1234, "1234"},
+      {-5, "-5"},
+      {0, "0"},
+      {-0.0, "-0"},
+      {12.5, "12.5"},
+      {0.1 + 0.2, "0.3"},
+      {2.675, "2.675"},
+      {123456789012345.0, "123456789012345"},
+      {1234567890123456.0, "1.23456789012346e+15"},
+      {1e-5, "1e-05"},
+      {kNan, "nan"},
+      {-kNan, "nan"},
+      {kInf, "inf"},
+      {-kInf, "-inf"},
+  };
+  for (const auto& c : kCases) {
+    char trace[64];
+    snprintf(trace, sizeof trace, "value %.17g", c.value);
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(c.expected, format_amount(c.value));
+  }
+}
+
+TEST(FormatAmountTest, ReadsBackAsTheSameText) {
+  // A booked amount is stored as text and read again; 15 digits survive.
+  for (const char* text : {"35", "12.34", "0.3", "1234.56", "-0.01"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(text, format_amount(leading_decimal(text)));
+  }
+}
+
+}  // namespace
