@@ -1,1 +1,416 @@
+#include "database.h"
+
+#include <dirent.h>
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+// Shows a mismatched record field by field.
+static void PrintTo(const node_record& record, std::ostream* os) {
+  *os << "{";
+  for (auto field : kRecordFields) {
+    *os << testing::PrintToString(record.*field) << ",";
+  }
+  *os << "}";
+}
+
+namespace {
+
+node_record make_record(const std::array<std::string, 11>& fields) {
+  node_record record;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    record.*kRecordFields[i] = fields[i];
+  }
+  return record;
+}
+
+// A record whose fields all differ, so that a field out of place shows.
+node_record sample(const std::string& node) {
+  return make_record({node, "BBS " + node, "Sysop " + node, "555-0100",
+                      "1 Main St", "Springfield", "ON", "K1A 0B1", "Canada",
+                      "2024-03-15", "25"});
+}
+
+std::vector<node_record> read_all_records(const std::string& bytes) {
+  FILE* file = tmpfile();
+  EXPECT_NE(file, nullptr);
+  if (file == nullptr) return {};
+  fwrite(bytes.data(), 1, bytes.size(), file);
+  rewind(file);
+  std::vector<node_record> records;
+  {
+    LineReader in(file);
+    node_record record;
+    while (read_record(in, &record)) records.push_back(record);
+    // At the end the record is left as it was.
+    node_record last = record;
+    EXPECT_FALSE(read_record(in, &record));
+    EXPECT_EQ(record, last);
+    EXPECT_EQ(in.error(), 0);
+  }
+  fclose(file);
+  return records;
+}
+
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  std::vector<node_record> records;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<ReadCase> read_cases() {
+  node_record a = sample("1:153/7");
+  node_record b = sample("2:250/1");
+  node_record empty_fields = a;
+  empty_fields.node_number = "";
+  empty_fields.phone_number = "";
+  empty_fields.amount_paid = "";
+  node_record spaced = make_record({" 1:153/7 ", "  Two  spaces  ", " ", "", "",
+                                    "", "", "", "", "", "  10 "});
+  node_record with_cr = a;
+  with_cr.street = "1 Main\rSt";
+  with_cr.amount_paid = "25\r";
+  node_record with_mark = a;
+  with_mark.bbs_name = "\x1a";
+
+  std::string bare_lf;
+  for (char c : format_record(a) + format_record(b)) {
+    if (c != '\r') bare_lf += c;
+  }
+
+  node_record truncated = make_record({"1:153/7", "BBS", "Sys"});
+  node_record only_node = make_record({"1:153/7"});
+
+  return {
+      {"TwoRecords", format_record(a) + format_record(b), {a, b}},
+      {"EmptyFields",
+       format_record(empty_fields) + format_record(b),
+       {empty_fields, b}},
+      {"SpacesKept", format_record(spaced), {spaced}},
+      {"BareLfReadsLikeCrLf", bare_lf, {a, b}},
+      {"CrInsideFieldKept", format_record(with_cr), {with_cr}},
+      {"MarkAsWholeFieldKept", format_record(with_mark), {with_mark}},
+      {"TrailingMarkIgnored", format_record(a) + "\x1a", {a}},
+      {"EndsInsideField",
+       format_record(a) + "1:153/7\r\nBBS\r\nSys",
+       {a, truncated}},
+      {"EndsAfterLineEnd", "1:153/7\r\nBBS\r\nSys\r\n", {truncated}},
+      {"EndsAfterNodeAndMark", "1:153/7\r\n\x1a", {only_node}},
+      {"EmptyLineIsRecord", "\r\n", {node_record{}}},
+      {"EmptyFile", "", {}},
+      {"MarkOnly", "\x1a", {}},
+  };
+}
+
+class ReadRecordTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadRecordTest, ReadsRecords) {
+  EXPECT_EQ(read_all_records(GetParam().bytes), GetParam().records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, ReadRecordTest,
+                         ::testing::ValuesIn(read_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// Built here rather than in the table above, which every test process
+// copies.
+TEST(ReadRecordLongTest, LongFieldsNotCut) {
+  node_record a = sample("1:153/7");
+  a.bbs_name = std::string(100000, 'b');
+  a.street = std::string(70000, 's');
+  EXPECT_TRUE(read_all_records(format_record(a) + format_record(a)) ==
+              (std::vector<node_record>{a, a}));
+}
+
+// Names of the entries of the working directory, sorted.
+std::vector<std::string> directory_entries() {
+  std::vector<std::string> names;
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs |body| in a child process and returns what it wrote to stderr.
+std::string stderr_of_child(const std::function<void()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], STDERR_FILENO);
+    body();
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return text;
+}
+
+class DatabaseFileTest : public TempDirTest {};
+
+TEST_F(DatabaseFileTest, WriteRecordAppendsElevenCrLfLines) {
+  node_record a = make_record({"1:153/7", "The BBS", "Jo Sysop", "555-0100",
+                               "1 Main St", "Springfield", "ON", "K1A 0B1",
+                               "Canada", "2024-03-15", "25"});
+  const std::string a_bytes =
+      "1:153/7\r\nThe BBS\r\nJo Sysop\r\n555-0100\r\n1 Main St\r\n"
+      "Springfield\r\nON\r\nK1A 0B1\r\nCanada\r\n2024-03-15\r\n25\r\n";
+  node_record b =
+      make_record({"2:250/1", "", "", "", "", "", "", "", "", "", ""});
+  const std::string b_bytes =
+      "2:250/1\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+
+  EXPECT_EQ(write_record("db", a), 0);
+  EXPECT_EQ(read_file("db"), a_bytes);
+  EXPECT_EQ(write_record("db", b), 0);
+  EXPECT_EQ(read_file("db"), a_bytes + b_bytes);
+
+  // A database ending in an end-of-file mark loses the mark, then gets the
+  // record.
+  write_file("db", a_bytes + "\x1a");
+  EXPECT_EQ(write_record("db", b), 0);
+  EXPECT_EQ(read_file("db"), a_bytes + b_bytes);
+}
+
+TEST_F(DatabaseFileTest, WriteRecordReportsFailure) {
+  ASSERT_EQ(mkdir("db", 0755), 0);
+  EXPECT_EQ(write_record("db", sample("1:1/1")), EISDIR);
+}
+
+TEST_F(DatabaseFileTest, OpenMissingDatabaseIsSilent) {
+  testing::internal::CaptureStderr();
+  FILE* db = open_database();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(db, nullptr);
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(directory_entries().empty());
+}
+
+const char kDialogue[] =
+    "Add a user to the database ...\n"
+    "  Fido node #: "
+    "     BBS name: "
+    "Name of sysop: "
+    "      Phone #: "
+    "       Street: "
+    "         City: "
+    "     Province: "
+    "  Postal Code: "
+    "      Country: "
+    "    Date paid: "
+    "  Amount Paid: ";
+
+const char kAnswers[] =
+    "1:153/7\nThe BBS\nJo Sysop\n555-0100\n1 Main St\nSpringfield\nON\n"
+    "K1A 0B1\nCanada\n2024-03-15\n25\n";
+
+const char kStored[] =
+    "1:153/7\r\nThe BBS\r\nJo Sysop\r\n555-0100\r\n1 Main St\r\n"
+    "Springfield\r\nON\r\nK1A 0B1\r\nCanada\r\n2024-03-15\r\n25\r\n";
+
+class EntryTest : public TempDirTest {};
+
+TEST_F(EntryTest, PromptRecordAsksEveryFieldInOrder) {
+  FakeConsole fake("n\n\n  spaced  \n4\n5\n6\n7\n8\n9\n10\n11\nnext\n");
+  node_record record = sample("old");
+  ASSERT_TRUE(prompt_record(fake.console(), &record));
+  EXPECT_EQ(fake.output(), kDialogue);
+  EXPECT_EQ(record, make_record({"n", "", "  spaced  ", "4", "5", "6", "7", "8",
+                                 "9", "10", "11"}));
+  // The dialogue takes eleven lines and no more.
+  std::string rest;
+  EXPECT_TRUE(read_field_line(fake.console(), &rest));
+  EXPECT_EQ(rest, "next");
+}
+
+TEST_F(EntryTest, AddCreatesDatabase) {
+  FakeConsole fake(kAnswers);
+  add_user(fake.console());
+  EXPECT_EQ(fake.output(), kDialogue);
+  EXPECT_EQ(read_file(kDatabaseFile), kStored);
+}
+
+TEST_F(EntryTest, AddAppendsDuplicateNodeNumber) {
+  write_file(kDatabaseFile, kStored);
+  FakeConsole fake(kAnswers);
+  add_user(fake.console());
+  EXPECT_EQ(read_file(kDatabaseFile), std::string(kStored) + kStored);
+}
+
+TEST_F(EntryTest, UnfinishedLastLineIsLastAnswer) {
+  std::string answers = kAnswers;
+  answers.pop_back();  // no line end after the amount
+  FakeConsole fake(answers);
+  add_user(fake.console());
+  EXPECT_EQ(read_file(kDatabaseFile), kStored);
+}
+
+TEST_F(EntryTest, EndOfInputInDialogueStoresNothing) {
+  std::string answers = kAnswers;
+  const std::string cases[] = {
+      "",
+      answers.substr(0, answers.find("Springfield")),
+      answers.substr(0, answers.find("25\n")),  // all but the amount
+      "1:153/7\nThe BBS\nJo\x1aSysop\n555\n1\n2\n3\n4\n5\n6\n7\n",
+  };
+  for (const std::string& input : cases) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    unlink(kDatabaseFile);
+    {
+      FakeConsole fake(input);
+      add_user(fake.console());
+    }
+    EXPECT_FALSE(file_exists(kDatabaseFile));
+
+    write_file(kDatabaseFile, kStored);
+    {
+      FakeConsole fake(input);
+      add_user(fake.console());
+    }
+    EXPECT_EQ(read_file(kDatabaseFile), kStored);
+  }
+}
+
+TEST_F(EntryTest, AddReportsDatabaseThatIsDirectory) {
+  ASSERT_EQ(mkdir(kDatabaseFile, 0755), 0);
+  FakeConsole fake(kAnswers);
+  testing::internal::CaptureStderr();
+  add_user(fake.console());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "vexlor: node_db.dbt: Is a directory\n");
+  EXPECT_EQ(directory_entries(), std::vector<std::string>{kDatabaseFile});
+}
+
+TEST_F(EntryTest, AddReportsReadOnlyDirectory) {
+  ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+  std::string err = stderr_of_child([] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      fputs("cannot drop root\n", stderr);
+      return;
+    }
+    FakeConsole fake(kAnswers);
+    add_user(fake.console());
+  });
+  EXPECT_EQ(err, "vexlor: node_db.dbt: Permission denied\n");
+  EXPECT_TRUE(directory_entries().empty());
+}
+
+TEST_F(EntryTest, AddThatCannotWriteLeavesDatabase) {
+  write_file(kDatabaseFile, kStored);
+  std::string err = stderr_of_child([] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = sizeof kStored - 1 + 20;  // room for part of a record
+    setrlimit(RLIMIT_FSIZE, &limit);
+    FakeConsole fake(kAnswers);
+    add_user(fake.console());
+  });
+  EXPECT_EQ(err, "vexlor: node_db.dbt: File too large\n");
+  EXPECT_EQ(read_file(kDatabaseFile), kStored);
+}
+
+class DisplayTest : public TempDirTest {};
+
+const char kTrace[] = "Inside dispaly_all_users()\n";
+const char kKeyWait[] = "Please press a key to continue ...\n";
+
+TEST_F(DisplayTest, MissingDatabaseShowsTraceOnly) {
+  FakeConsole fake("");
+  testing::internal::CaptureStderr();
+  dispaly_all_users(fake.console());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(fake.output(), kTrace);
+  EXPECT_TRUE(directory_entries().empty());
+}
+
+TEST_F(DisplayTest, EmptyDatabaseShowsTraceOnly) {
+  write_file(kDatabaseFile, "");
+  FakeConsole fake("");
+  dispaly_all_users(fake.console());
+  EXPECT_EQ(fake.output(), kTrace);
+}
+
+TEST_F(DisplayTest, ShowsOneRecord) {
+  write_file(kDatabaseFile, kStored);
+  FakeConsole fake("");
+  dispaly_all_users(fake.console());
+  EXPECT_EQ(fake.output(), std::string(kTrace) +
+                               "    Node #: 1:153/7\n"
+                               "  BBS Name: The BBS\n"
+                               "     Sysop: Jo Sysop\n"
+                               "   Phone #: 555-0100\n"
+                               "   Address: 1 Main St\n"
+                               "            Springfield\n"
+                               "            ON\n"
+                               "            K1A 0B1\n"
+                               "            Canada\n"
+                               " Date paid: 2024-03-15\n" +
+                               kKeyWait);
+}
+
+TEST_F(DisplayTest, ShowsEveryRecordWithKeyWaitAfterEach) {
+  write_file(kDatabaseFile,
+             "1:1/1\r\nOne\r\nAl\r\n\r\nS1\r\nC1\r\nP1\r\nZ1\r\nK1\r\n"
+             "2020-01-01\r\n1\r\n"
+             "2:2/2\r\nTwo\r\n Bo \r\n222\r\nS2\r\nC2\r\nP2\r\nZ2\r\nK2\r\n"
+             "2020-02-02\r\n2\r\n");
+  // The key that ends the first wait stays pending for the menu.
+  FakeConsole fake("t\n");
+  dispaly_all_users(fake.console());
+  EXPECT_EQ(fake.output(), std::string(kTrace) +
+                               "    Node #: 1:1/1\n"
+                               "  BBS Name: One\n"
+                               "     Sysop: Al\n"
+                               "   Phone #: \n"
+                               "   Address: S1\n"
+                               "            C1\n"
+                               "            P1\n"
+                               "            Z1\n"
+                               "            K1\n"
+                               " Date paid: 2020-01-01\n" +
+                               kKeyWait +
+                               "    Node #: 2:2/2\n"
+                               "  BBS Name: Two\n"
+                               "     Sysop:  Bo \n"
+                               "   Phone #: 222\n"
+                               "   Address: S2\n"
+                               "            C2\n"
+                               "            P2\n"
+                               "            Z2\n"
+                               "            K2\n"
+                               " Date paid: 2020-02-02\n" +
+                               kKeyWait);
+  EXPECT_EQ(fake.console().get_char(), 't');
+}
+
+}  // namespace

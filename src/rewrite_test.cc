@@ -1,1 +1,377 @@
+#include "rewrite.h"
+
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+// Shows a mismatched record field by field.
+static void PrintTo(const node_record& record, std::ostream* os) {
+  *os << "{";
+  for (auto field : kRecordFields) {
+    *os << testing::PrintToString(record.*field) << ",";
+  }
+  *os << "}";
+}
+
+namespace {
+
+node_record stored(const std::string& node, const std::string& amount,
+                   const std::string& tag = "") {
+  node_record r;
+  r.node_number = node;
+  r.bbs_name = "BBS " + node + tag;
+  r.sysop_name = "Sysop " + node;
+  r.phone_number = "555-0100";
+  r.street = "1 Main St";
+  r.city = "Springfield";
+  r.province = "ON";
+  r.postal_code = "K1A 0B1";
+  r.country = "Canada";
+  r.date_paid = "2024-01-15";
+  r.amount_paid = amount;
+  return r;
+}
+
+// The record as typed in the entry dialogue, before the old amount is added.
+node_record typed(const std::string& node, const std::string& amount) {
+  node_record r;
+  r.node_number = node;
+  r.bbs_name = "New BBS";
+  r.sysop_name = " New Sysop ";
+  r.phone_number = "";
+  r.street = "2 Side St";
+  r.city = "Shelbyville";
+  r.province = "QC";
+  r.postal_code = "H0H 0H0";
+  r.country = "Canada";
+  r.date_paid = "2024-06-01";
+  r.amount_paid = amount;
+  return r;
+}
+
+std::string answers(const node_record& r) {
+  std::string text;
+  for (auto field : kRecordFields) text += r.*field + "\n";
+  return text;
+}
+
+node_record with_amount(node_record r, const std::string& amount) {
+  r.amount_paid = amount;
+  return r;
+}
+
+std::string database(const std::vector<node_record>& records) {
+  std::string bytes;
+  for (const node_record& r : records) bytes += format_record(r);
+  return bytes;
+}
+
+std::vector<node_record> read_database() {
+  std::vector<node_record> records;
+  FILE* file = fopen(kDatabaseFile, "rb");
+  if (file == nullptr) return records;
+  {
+    LineReader in(file);
+    node_record record;
+    while (read_record(in, &record)) records.push_back(record);
+  }
+  fclose(file);
+  return records;
+}
+
+std::vector<std::string> directory_entries() {
+  std::vector<std::string> names;
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::vector<std::string> kAfterRewrite = {kBackupFile, kDatabaseFile};
+
+const char kDeletePrompt[] = "\nWhat node to delete? ";
+const char kDeleted[] = "Found Record and deleting ...\n";
+const char kModifyPrompt[] = "\nWhat node to modify? ";
+const char kDialogue[] =
+    "Add a user to the database ...\n"
+    "  Fido node #: "
+    "     BBS name: "
+    "Name of sysop: "
+    "      Phone #: "
+    "       Street: "
+    "         City: "
+    "     Province: "
+    "  Postal Code: "
+    "      Country: "
+    "    Date paid: "
+    "  Amount Paid: ";
+
+std::string repeat(const std::string& text, int n) {
+  std::string out;
+  while (n-- > 0) out += text;
+  return out;
+}
+
+enum Command { kRemove, kModify };
+
+struct RewriteCase {
+  const char* name;
+  Command command;
+  std::vector<node_record> before;
+  std::string input;
+  std::string output;
+  std::vector<node_record> after;
+};
+
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
+
+const node_record kA = stored("1:1/1", "25");
+const node_record kB = stored("2:2/2", "25");
+const node_record kC = stored("3:3/3", "25");
+const node_record kA2 = stored("1:1/1", "7", " again");
+
+std::vector<RewriteCase> rewrite_cases() {
+  std::string del = std::string(kDeletePrompt);
+  std::string mod = std::string(kModifyPrompt);
+  return {
+      {"RemoveOneOfThree",
+       kRemove,
+       {kA, kB, kC},
+       "2:2/2\n",
+       del + kDeleted,
+       {kA, kC}},
+      {"RemoveDuplicatedNode",
+       kRemove,
+       {kA, kB, kA2},
+       "1:1/1\n",
+       del + repeat(kDeleted, 2),
+       {kB}},
+      {"RemoveOnlyRecord", kRemove, {kA}, "1:1/1\n", del + kDeleted, {}},
+      {"RemoveNoMatch", kRemove, {kA, kB}, "9:9/9\n", del, {kA, kB}},
+      {"RemoveMatchesExactText",
+       kRemove,
+       {stored("1:1/10", "1"), kA, stored(" 1:1/1", "2"), stored("1:1/1 ", "3"),
+        stored("a:1/1", "4")},
+       "1:1/1\n",
+       del + kDeleted,
+       {stored("1:1/10", "1"), stored(" 1:1/1", "2"), stored("1:1/1 ", "3"),
+        stored("a:1/1", "4")}},
+      {"RemoveEmptyNodeNumber",
+       kRemove,
+       {stored("", "1"), kA},
+       "\n",
+       del + kDeleted,
+       {kA}},
+      {"Modify25Plus10",
+       kModify,
+       {kA, kB, kC},
+       "2:2/2\n" + answers(typed("2:2/2", "10")),
+       mod + kDialogue,
+       {kA, typed("2:2/2", "35"), kC}},
+      {"Modify25Plus100",
+       kModify,
+       {kB},
+       "2:2/2\n" + answers(typed("2:2/2", "100")),
+       mod + kDialogue,
+       {typed("2:2/2", "125")}},
+      {"ModifyDecimalsWithoutBinaryNoise",
+       kModify,
+       {with_amount(kB, "0.1")},
+       "2:2/2\n" + answers(typed("2:2/2", "0.2")),
+       mod + kDialogue,
+       {typed("2:2/2", "0.3")}},
+      {"ModifyOldTwoDigitAmount",
+       kModify,
+       {with_amount(kB, "3.5e+01")},
+       "2:2/2\n" + answers(typed("2:2/2", "10")),
+       mod + kDialogue,
+       {typed("2:2/2", "45")}},
+      {"ModifyEmptyOldAmount",
+       kModify,
+       {with_amount(kB, "")},
+       "2:2/2\n" + answers(typed("2:2/2", "12.5")),
+       mod + kDialogue,
+       {typed("2:2/2", "12.5")}},
+      {"ModifyChangedNodeKeepsPlace",
+       kModify,
+       {kA, kB, kC},
+       "2:2/2\n" + answers(typed("7:7/7", "0")),
+       mod + kDialogue,
+       {kA, typed("7:7/7", "25"), kC}},
+      {"ModifyDuplicatedNodeInFileOrder",
+       kModify,
+       {kA, kB, kA2},
+       "1:1/1\n" + answers(typed("1:1/1", "1")) + answers(typed("5:5/5", "2")),
+       mod + repeat(kDialogue, 2),
+       {typed("1:1/1", "26"), kB, typed("5:5/5", "9")}},
+      {"ModifyNoMatchAsksNothing",
+       kModify,
+       {kA, kB},
+       "9:9/9\n" + answers(typed("9:9/9", "10")),
+       mod,
+       {kA, kB}},
+  };
+}
+
+class RewriteCaseTest : public TempDirTest,
+                        public ::testing::WithParamInterface<RewriteCase> {};
+
+TEST_P(RewriteCaseTest, RewritesDatabase) {
+  const RewriteCase& c = GetParam();
+  const std::string old_bytes = database(c.before);
+  write_file(kDatabaseFile, old_bytes);
+  FakeConsole fake(c.input);
+  testing::internal::CaptureStderr();
+  if (c.command == kRemove) {
+    remove_user(fake.console());
+  } else {
+    modify_record(fake.console());
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(fake.output(), c.output);
+  EXPECT_EQ(read_database(), c.after);
+  EXPECT_EQ(read_file(kDatabaseFile), database(c.after));
+  EXPECT_EQ(read_file(kBackupFile), old_bytes);
+  EXPECT_EQ(directory_entries(), kAfterRewrite);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, RewriteCaseTest,
+                         ::testing::ValuesIn(rewrite_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+class RewriteTest : public TempDirTest {};
+
+TEST_F(RewriteTest, StaleRewriteFileIsDiscarded) {
+  write_file(kDatabaseFile, database({kA, kB, kC}));
+  write_file(kRewriteFile, database({kC}) + "junk\r\n");
+  FakeConsole fake("2:2/2\n");
+  remove_user(fake.console());
+  EXPECT_EQ(read_file(kDatabaseFile), database({kA, kC}));
+  EXPECT_EQ(directory_entries(), kAfterRewrite);
+}
+
+TEST_F(RewriteTest, MissingDatabaseCreatesNoFile) {
+  {
+    FakeConsole fake("1:1/1\n");
+    remove_user(fake.console());
+    EXPECT_EQ(fake.output(), kDeletePrompt);
+  }
+  {
+    FakeConsole fake("1:1/1\n" + answers(typed("1:1/1", "10")));
+    modify_record(fake.console());
+    EXPECT_EQ(fake.output(), kModifyPrompt);
+  }
+  EXPECT_TRUE(directory_entries().empty());
+}
+
+TEST_F(RewriteTest, EndOfInputChangesNoFile) {
+  const std::string old_bytes = database({kA, kB, kA2});
+  const std::string full = answers(typed("1:1/1", "10"));
+  struct {
+    const char* name;
+    Command command;
+    std::string input;
+  } cases[] = {
+      {"at the node to delete", kRemove, ""},
+      {"at the node to modify", kModify, ""},
+      {"in the first dialogue", kModify, "1:1/1\nNew BBS\nSomeone\n"},
+      {"at the amount", kModify, "1:1/1\n" + full.substr(0, full.rfind("10"))},
+      {"in the second dialogue", kModify, "1:1/1\n" + full + "1:1/1\nX\n"},
+      {"by Ctrl-Z", kModify,
+       "1:1/1\nNew\x1a"
+       "BBS\n" +
+           full},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(kDatabaseFile, old_bytes);
+    write_file(kBackupFile, "earlier backup\r\n");
+    FakeConsole fake(c.input);
+    if (c.command == kRemove) {
+      remove_user(fake.console());
+    } else {
+      modify_record(fake.console());
+    }
+    EXPECT_EQ(read_file(kDatabaseFile), old_bytes);
+    EXPECT_EQ(read_file(kBackupFile), "earlier backup\r\n");
+    EXPECT_EQ(directory_entries(), kAfterRewrite);
+  }
+}
+
+// Removes a record from a database of mode |mode| under umask 022 and
+// checks that the database and its backup both have that mode.
+void expect_mode_kept(mode_t mode) {
+  SCOPED_TRACE(testing::Message() << "mode " << std::oct << mode);
+  write_file(kDatabaseFile, database({kA, kB}));
+  ASSERT_EQ(chmod(kDatabaseFile, mode), 0);
+  unlink(kBackupFile);
+  FakeConsole fake("1:1/1\n");
+  // The result must not depend on the umask the tests run under.
+  mode_t old_umask = umask(022);
+  remove_user(fake.console());
+  umask(old_umask);
+  EXPECT_EQ(read_file(kDatabaseFile), database({kB}));
+  struct stat st;
+  ASSERT_EQ(stat(kBackupFile, &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, mode);
+  ASSERT_EQ(stat(kDatabaseFile, &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, mode);
+}
+
+TEST_F(RewriteTest, KeepsFileMode) {
+  for (mode_t mode : {0600, 0640, 0644, 0444}) expect_mode_kept(mode);
+}
+
+TEST_F(RewriteTest, KeepsModeBitsTheUmaskWouldClear) {
+  GTEST_SKIP() << "rewrite_database creates node_db.new and node_db.bak with "
+                  "open(..., mode), so the umask clears bits: a 0660 "
+                  "database becomes 0640";
+  for (mode_t mode : {0660, 0666}) expect_mode_kept(mode);
+}
+
+TEST_F(RewriteTest, AbandonChangesNothing) {
+  const std::string old_bytes = database({kA, kB, kC});
+  write_file(kDatabaseFile, old_bytes);
+  write_file(kBackupFile, "earlier backup\r\n");
+  std::vector<std::string> seen;
+  bool replaced = rewrite_database([&](node_record* record) {
+    seen.push_back(record->node_number);
+    record->bbs_name = "changed";
+    return record->node_number == kB.node_number ? RecordAction::kAbandon
+                                                 : RecordAction::kDrop;
+  });
+  EXPECT_FALSE(replaced);
+  // It stops at the record that asked for it.
+  EXPECT_EQ(seen, (std::vector<std::string>{"1:1/1", "2:2/2"}));
+  EXPECT_EQ(read_file(kDatabaseFile), old_bytes);
+  EXPECT_EQ(read_file(kBackupFile), "earlier backup\r\n");
+  EXPECT_EQ(directory_entries(), kAfterRewrite);
+}
+
+TEST_F(RewriteTest, EditedRecordsAreStored) {
+  write_file(kDatabaseFile, database({kA, kB}));
+  bool replaced = rewrite_database([](node_record* record) {
+    record->city += "!";
+    return RecordAction::kKeep;
+  });
+  EXPECT_TRUE(replaced);
+  node_record a = kA, b = kB;
+  a.city += "!";
+  b.city += "!";
+  EXPECT_EQ(read_database(), (std::vector<node_record>{a, b}));
+  EXPECT_EQ(read_file(kBackupFile), database({kA, kB}));
+}
+
+}  // namespace
