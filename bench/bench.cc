@@ -49,7 +49,8 @@ namespace fs = std::filesystem;
 // run to run.
 constexpr char kCurrentDate[] = "2025-06-15";
 
-std::string g_work_dir;  // everything the benchmark writes; removed at exit
+std::string g_work_dir;     // everything the benchmark writes; removed at exit
+pid_t g_driver = getpid();  // children must leave g_work_dir alone
 
 void remove_work_dir() {
   if (g_work_dir.empty()) return;
@@ -64,19 +65,24 @@ void remove_work_dir() {
   } else {
     fprintf(stderr, "vexlor_bench: %s\n", what.c_str());
   }
+  if (getpid() != g_driver) _exit(1);
   remove_work_dir();
   exit(1);
 }
 
-double now() {
+double clock_seconds(clockid_t clock) {
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(clock, &ts);
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
-// Waits for |pid| and returns its peak resident size in KiB. Dies when the
-// process failed.
-long reap(pid_t pid, const std::string& what) {
+double seconds(const timeval& tv) {
+  return static_cast<double>(tv.tv_sec) + tv.tv_usec * 1e-6;
+}
+
+// Waits for |pid|, which must succeed, and returns its resource usage
+// (with that of the children it waited for).
+rusage reap(pid_t pid, const std::string& what) {
   int status;
   rusage usage;
   while (wait4(pid, &status, 0, &usage) < 0) {
@@ -85,7 +91,7 @@ long reap(pid_t pid, const std::string& what) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     die(what + " failed (status " + std::to_string(status) + ")");
   }
-  return usage.ru_maxrss;
+  return usage;
 }
 
 // Starts a program the way a shell does, by fork and exec. Not
@@ -107,15 +113,39 @@ pid_t spawn(const std::vector<std::string>& args) {
   return pid;
 }
 
+// The time of one measured operation. CPU time is shown beside the wall
+// time because it hardly moves when other work shares the machine.
+struct Timing {
+  double wall = 0;
+  double cpu = -1;  // < 0: the whole child's, programs it ran included
+};
+
+// Started where the measured part of an operation begins.
+class Stopwatch {
+ public:
+  // The time since the start; |own_cpu| false for operations that run
+  // other programs, whose CPU time only wait4 knows.
+  Timing elapsed(bool own_cpu = true) const {
+    Timing timing;
+    timing.wall = clock_seconds(CLOCK_MONOTONIC) - wall_;
+    if (own_cpu) timing.cpu = clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_;
+    return timing;
+  }
+
+ private:
+  double wall_ = clock_seconds(CLOCK_MONOTONIC);
+  double cpu_ = clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
+};
+
 struct Sample {
-  double seconds = 0;
+  Timing time;
   long peak_kib = 0;
 };
 
-// Runs |op| in a child process whose working directory is |dir|. |op|
-// returns the seconds its measured part took; setup it does before that
-// part is not counted.
-Sample run_in_child(const std::string& dir, const std::function<double()>& op) {
+// Runs |op| in a child process whose working directory is |dir|; |op|
+// times its measured part, so setup before it is not counted. The peak
+// resident size comes from wait4: that of this operation alone.
+Sample run_in_child(const std::string& dir, const std::function<Timing()>& op) {
   int fds[2];
   if (pipe(fds) != 0) die("pipe", errno);
   fflush(nullptr);
@@ -124,19 +154,23 @@ Sample run_in_child(const std::string& dir, const std::function<double()>& op) {
   if (pid == 0) {
     close(fds[0]);
     if (chdir(dir.c_str()) != 0) _exit(2);
-    double seconds = op();
-    bool sent = write(fds[1], &seconds, sizeof seconds) == sizeof seconds;
+    Timing timing = op();
+    bool sent = write(fds[1], &timing, sizeof timing) == sizeof timing;
     _exit(sent ? 0 : 3);
   }
   close(fds[1]);
   Sample sample;
   ssize_t n;
   do {
-    n = read(fds[0], &sample.seconds, sizeof sample.seconds);
+    n = read(fds[0], &sample.time, sizeof sample.time);
   } while (n < 0 && errno == EINTR);
   close(fds[0]);
-  sample.peak_kib = reap(pid, "measured child in " + dir);
-  if (n != sizeof sample.seconds) die("no time from child in " + dir);
+  rusage usage = reap(pid, "measured child in " + dir);
+  if (n != sizeof sample.time) die("no time from child in " + dir);
+  if (sample.time.cpu < 0) {
+    sample.time.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  }
+  sample.peak_kib = usage.ru_maxrss;
   return sample;
 }
 
@@ -183,7 +217,7 @@ std::vector<std::string> read_template_lines(const char* path) {
 
 // In the database's directory: writes receipts.list, the name and size of
 // every receipt G writes, in order, and summary, the facts of Input.
-double list_receipts() {
+Timing list_receipts() {
   std::vector<std::string> lines = read_template_lines(kTemplateFile);
   FILE* db = fopen(kDatabaseFile, "rbe");
   FILE* list = fopen("receipts.list", "wbe");
@@ -211,7 +245,7 @@ double list_receipts() {
           format_record(target).size(), names.size(), largest,
           total / all.size());
   if (fclose(summary) != 0) _exit(4);
-  return 0.0;
+  return Timing();
 }
 
 Input prepare(int records, const std::string& make_db,
@@ -240,37 +274,56 @@ Input prepare(int records, const std::string& make_db,
 // database (and the template for G).
 
 Sample run_cp(const Input&, const std::string& dir) {
-  double start = now();
-  long kib = reap(spawn({"cp", dir + "/node_db.dbt", dir + "/copy.dbt"}), "cp");
-  return {now() - start, kib};
+  return run_in_child(dir, [] {
+    Stopwatch stopwatch;
+    reap(spawn({"cp", "node_db.dbt", "copy.dbt"}), "cp");
+    return stopwatch.elapsed(false);
+  });
+}
+
+// cp's own work without the start of a process, which on some machines
+// costs more than copying megabytes.
+Sample run_copy_range(const Input&, const std::string& dir) {
+  return run_in_child(dir, [] {
+    Stopwatch stopwatch;
+    int in = open("node_db.dbt", O_RDONLY | O_CLOEXEC);
+    int out = open("copy.dbt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (in < 0 || out < 0) _exit(4);
+    ssize_t n;
+    while ((n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0)) > 0) {
+    }
+    if (n < 0 || close(out) != 0) _exit(4);
+    close(in);
+    return stopwatch.elapsed();
+  });
 }
 
 // What any rewrite that survives a crash must at least do: write the new
 // database and the backup, each flushed to disk.
 Sample run_safe_floor(const Input&, const std::string& dir) {
-  double start = now();
-  long kib = 0;
-  for (const char* name : {"node_db.new", "node_db.bak"}) {
-    std::string copy = dir + "/" + name;
-    kib = std::max(kib, reap(spawn({"cp", dir + "/node_db.dbt", copy}), "cp"));
-    fsync_path(copy);
-  }
-  return {now() - start, kib};
+  return run_in_child(dir, [] {
+    Stopwatch stopwatch;
+    for (const char* copy : {"node_db.new", "node_db.bak"}) {
+      reap(spawn({"cp", "node_db.dbt", copy}), "cp");
+      fsync_path(copy);
+    }
+    return stopwatch.elapsed(false);
+  });
 }
 
 Sample run_table(const Input&, const std::string& dir) {
   return run_in_child(dir, [] {
-    double start = now();
+    Stopwatch stopwatch;
     print_table_to_file(kCurrentDate);
-    return now() - start;
+    return stopwatch.elapsed();
   });
 }
 
 Sample run_receipts(const Input&, const std::string& dir) {
   return run_in_child(dir, [] {
-    double start = now();
+    Stopwatch stopwatch;
     generate_receipts(kCurrentDate);
-    return now() - start;
+    return stopwatch.elapsed();
   });
 }
 
@@ -285,7 +338,7 @@ Sample run_plain_files(const Input& input, const std::string& dir) {
     std::string name;
     while (list >> size >> name) files.emplace_back(size, name);
     std::string bytes(input.largest_receipt, 'x');
-    double start = now();
+    Stopwatch stopwatch;
     for (const auto& [size, name] : files) {
       int fd =
           open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -294,19 +347,19 @@ Sample run_plain_files(const Input& input, const std::string& dir) {
         _exit(4);
       }
     }
-    return now() - start;
+    return stopwatch.elapsed();
   });
 }
 
 Sample run_remove(const Input& input, const std::string& dir) {
   return run_in_child(dir, [&input] {
-    double start = now();
+    Stopwatch stopwatch;
     bool replaced = rewrite_database([&input](node_record* record) {
       return record->node_number == input.target ? RecordAction::kDrop
                                                  : RecordAction::kKeep;
     });
     if (!replaced) _exit(4);
-    return now() - start;
+    return stopwatch.elapsed();
   });
 }
 
@@ -314,7 +367,7 @@ Sample run_remove(const Input& input, const std::string& dir) {
 // the rewrite does (without its syncs, renames and backup).
 Sample run_stream_write(const Input&, const std::string& dir) {
   return run_in_child(dir, [] {
-    double start = now();
+    Stopwatch stopwatch;
     FILE* db = fopen(kDatabaseFile, "rbe");
     FILE* out = fopen("node_db.new", "wbe");
     if (db == nullptr || out == nullptr) _exit(4);
@@ -328,7 +381,7 @@ Sample run_stream_write(const Input&, const std::string& dir) {
     }
     fclose(db);
     if (fclose(out) != 0) _exit(4);
-    return now() - start;
+    return stopwatch.elapsed();
   });
 }
 
@@ -336,7 +389,7 @@ Sample run_stream_write(const Input&, const std::string& dir) {
 // record, as a rewrite built on write_record would do.
 Sample run_open_per_record(const Input&, const std::string& dir) {
   return run_in_child(dir, [] {
-    double start = now();
+    Stopwatch stopwatch;
     FILE* db = fopen(kDatabaseFile, "rbe");
     if (db == nullptr) _exit(4);
     {
@@ -347,7 +400,7 @@ Sample run_open_per_record(const Input&, const std::string& dir) {
       }
     }
     fclose(db);
-    return now() - start;
+    return stopwatch.elapsed();
   });
 }
 
@@ -419,6 +472,7 @@ void check_rewritten(const Input& input, const std::string& dir) {
 
 enum CaseId {
   kCp,
+  kCopyRange,
   kTable,
   kPlainFiles,
   kReceipts,
@@ -437,6 +491,7 @@ struct Case {
 
 constexpr Case kCases[kCaseCount] = {
     {"cp of the database", run_cp, check_cp},
+    {"copy_file_range in-process", run_copy_range, check_cp},
     {"Table-to-file", run_table, check_table},
     {"plain loop: open/write/close", run_plain_files, check_receipts},
     {"Generate receipts", run_receipts, check_receipts},
@@ -463,10 +518,11 @@ Sample measure(const Input& input, CaseId id, const std::string& dir) {
   return sample;
 }
 
-struct Result {
-  double seconds = 0;  // median
-  double spread = 0;   // (max - min) / 2, relative to the median
-  long peak_kib = 0;   // median
+struct Result {  // medians
+  double seconds = 0;
+  double spread = 0;  // of the wall time: (max - min) / 2, over the median
+  double cpu_seconds = 0;
+  long peak_kib = 0;
 };
 
 template <typename T>
@@ -477,16 +533,18 @@ T median(std::vector<T> values) {
 }
 
 Result summarize(const std::vector<Sample>& samples) {
-  std::vector<double> seconds;
+  std::vector<double> wall, cpu;
   std::vector<long> kib;
   for (const Sample& s : samples) {
-    seconds.push_back(s.seconds);
+    wall.push_back(s.time.wall);
+    cpu.push_back(s.time.cpu);
     kib.push_back(s.peak_kib);
   }
   Result result;
-  result.seconds = median(seconds);
-  auto [low, high] = std::minmax_element(seconds.begin(), seconds.end());
+  result.seconds = median(wall);
+  auto [low, high] = std::minmax_element(wall.begin(), wall.end());
   result.spread = (*high - *low) / 2 / result.seconds;
+  result.cpu_seconds = median(cpu);
   result.peak_kib = median(kib);
   return result;
 }
@@ -511,42 +569,39 @@ std::vector<Result> run_size(const Input& input, int repetitions) {
   return results;
 }
 
-// The ratio column of a case: against its reference, with the target
-// where one is set.
+// The ratio column of a case: wall time (and CPU time) against its
+// reference, with the target where one is set.
 std::string ratio_text(const Input& input, const std::vector<Result>& r,
                        CaseId id) {
-  auto ratio = [&](CaseId of, CaseId to) {
-    return r[of].seconds / r[to].seconds;
+  auto ratio = [&](CaseId of, CaseId to, const char* name) {
+    char text[64];
+    snprintf(text, sizeof text, "%.2fx %s (cpu %.2fx)",
+             r[of].seconds / r[to].seconds, name,
+             r[of].cpu_seconds / r[to].cpu_seconds);
+    return std::string(text);
   };
-  auto verdict = [](double value, double target) {
+  auto verdict = [&](CaseId of, CaseId to, double target) {
+    bool met = r[of].seconds / r[to].seconds <= target;
     char text[48];
-    snprintf(text, sizeof text, " (target %gx: %s)", target,
-             value <= target ? "met" : "MISSED");
+    snprintf(text, sizeof text, "  target %gx: %s", target,
+             met ? "met" : "MISSED");
     return std::string(text);
   };
   bool large = input.records >= 100000;
-  char text[96];
   switch (id) {
-    case kTable: {
-      double x = ratio(kTable, kCp);
-      snprintf(text, sizeof text, "%.2fx cp", x);
-      return text + (large ? verdict(x, 5) : "");
-    }
-    case kReceipts: {
-      double x = ratio(kReceipts, kPlainFiles);
-      snprintf(text, sizeof text, "%.2fx plain loop", x);
-      return text + verdict(x, 2);
-    }
-    case kRemove: {
-      double x = ratio(kRemove, kSafeFloor);
-      snprintf(text, sizeof text, "%.2fx floor, %.1fx cp", x,
-               ratio(kRemove, kCp));
-      return text + (large ? verdict(x, 2) : "");
-    }
+    case kTable:
+      return ratio(kTable, kCp, "cp") + ", " +
+             ratio(kTable, kCopyRange, "in-process copy") +
+             (large ? verdict(kTable, kCp, 5) : "");
+    case kReceipts:
+      return ratio(kReceipts, kPlainFiles, "plain loop") +
+             verdict(kReceipts, kPlainFiles, 2);
+    case kRemove:
+      return ratio(kRemove, kSafeFloor, "floor") + ", " +
+             ratio(kRemove, kCp, "cp") +
+             (large ? verdict(kRemove, kSafeFloor, 2) : "");
     case kOpenPerRecord:
-      snprintf(text, sizeof text, "%.1fx one stream",
-               ratio(kOpenPerRecord, kStreamWrite));
-      return text;
+      return ratio(kOpenPerRecord, kStreamWrite, "one stream");
     default:
       return "";
   }
@@ -565,9 +620,10 @@ std::string rate_text(double per_second) {
 void print_rows(const Input& input, const std::vector<Result>& results) {
   for (int id = 0; id < kCaseCount; ++id) {
     const Result& r = results[id];
-    printf("%8d  %-34s %9.1f %5.0f%% %9s %7.1f  %s\n", input.records,
+    printf("%8d  %-34s %9.1f %5.0f%% %9.1f %9s %7.1f  %s\n", input.records,
            kCases[id].name, r.seconds * 1e3, r.spread * 100,
-           rate_text(input.records / r.seconds).c_str(), r.peak_kib / 1024.0,
+           r.cpu_seconds * 1e3, rate_text(input.records / r.seconds).c_str(),
+           r.peak_kib / 1024.0,
            ratio_text(input, results, static_cast<CaseId>(id)).c_str());
   }
 }
@@ -600,10 +656,11 @@ void print_header(const std::vector<Input>& inputs, int repetitions,
   }
   printf(
       "Peak RSS: the operation's process from wait4 (an idle child of "
-      "this driver: %.1f MiB)\n\n",
+      "this driver: %.1f MiB); +-: half the range of the wall times\n\n",
       baseline_kib / 1024.0);
-  printf("%8s  %-34s %9s %6s %9s %7s  %s\n", "records", "case", "wall ms", "+-",
-         "rec/s", "RSS MiB", "ratio");
+  printf("%8s  %-34s %9s %6s %9s %9s %7s  %s\n", "records", "case", "wall ms",
+         "+-", "cpu ms", "rec/s", "RSS MiB",
+         "ratio of wall times (of cpu times)");
 }
 
 struct Options {
@@ -668,7 +725,8 @@ int main(int argc, char** argv) {
   for (int n : options.records) {
     inputs.push_back(prepare(n, options.make_db, options.template_path));
   }
-  long baseline_kib = run_in_child(g_work_dir, [] { return 0.0; }).peak_kib;
+  long baseline_kib =
+      run_in_child(g_work_dir, [] { return Timing(); }).peak_kib;
   std::vector<std::vector<Result>> results;
   for (const Input& input : inputs) {
     results.push_back(run_size(input, options.repetitions));
