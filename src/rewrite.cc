@@ -60,7 +60,8 @@ Failure back_up_database(int db_fd, mode_t mode) {
   unlink(kBackupTempFile);
   int fd = open(kBackupTempFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return {kBackupTempFile, errno};
-  int err = copy_contents(db_fd, fd);
+  int err = fchmod(fd, mode) == 0 ? 0 : errno;  // past the umask
+  if (err == 0) err = copy_contents(db_fd, fd);
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && rename(kBackupTempFile, kBackupFile) != 0) err = errno;
@@ -101,7 +102,8 @@ FILE* create_rewrite_file(mode_t mode) {
   unlink(kRewriteFile);
   int fd = open(kRewriteFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return nullptr;
-  FILE* file = fdopen(fd, "wb");
+  // The new database keeps the old one's mode, also bits the umask clears.
+  FILE* file = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
   if (file == nullptr) close(fd);
   return file;
 }

@@ -335,9 +335,6 @@ TEST_F(RewriteTest, KeepsFileMode) {
 }
 
 TEST_F(RewriteTest, KeepsModeBitsTheUmaskWouldClear) {
-  GTEST_SKIP() << "rewrite_database creates node_db.new and node_db.bak with "
-                  "open(..., mode), so the umask clears bits: a 0660 "
-                  "database becomes 0640";
   for (mode_t mode : {0660, 0666}) expect_mode_kept(mode);
 }
 

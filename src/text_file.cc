@@ -74,36 +74,52 @@ int write_all(int fd, std::string_view text) {
 
 namespace {
 
-// Removes a byte 26 that ends the open file. Returns the resulting size,
-// or -1 with errno set.
-off_t drop_end_of_file_mark(int fd) {
+// Writes all of |text| at |offset| of |fd|. Returns 0 or errno.
+int write_all_at(int fd, std::string_view text, off_t offset) {
+  while (!text.empty()) {
+    ssize_t n = pwrite(fd, text.data(), text.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+  return 0;
+}
+
+// Appends |text| to the open file, over a byte 26 that ends it. On failure
+// the file is put back as it was: a half-written record would shift every
+// record after it.
+int append_over_mark(int fd, std::string_view text) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return -1;
+  if (fstat(fd, &st) != 0) return errno;
   off_t size = st.st_size;
-  if (size == 0) return size;
-  char last;
-  if (pread(fd, &last, 1, size - 1) != 1) return -1;
-  if (last != kEndOfFileMark) return size;
-  if (ftruncate(fd, size - 1) != 0) return -1;
-  return size - 1;
+  char last = 0;
+  if (size > 0 && pread(fd, &last, 1, size - 1) != 1)
+    return errno ? errno : EIO;
+  bool mark = last == kEndOfFileMark;
+  off_t start = mark ? size - 1 : size;
+  int err = write_all_at(fd, text, start);
+  if (err == 0) {
+    if (mark && text.empty() && ftruncate(fd, start) != 0) err = errno;
+    return err;
+  }
+  // Best effort: the write error is what gets reported.
+  if (ftruncate(fd, size) == 0 && mark) {
+    write_all_at(fd, std::string_view(&last, 1), start);
+  }
+  return err;
 }
 
 }  // namespace
 
 int append_to_file(const char* path, std::string_view text) {
-  int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // No O_APPEND: the mark is overwritten in place. Appenders take the
+  // database lock, so nobody else writes meanwhile.
+  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
-  int err = 0;
-  off_t old_size = drop_end_of_file_mark(fd);
-  if (old_size < 0) {
-    err = errno;
-  } else {
-    err = write_all(fd, text);
-    // A half-written record would shift every record after it.
-    if (err != 0 && ftruncate(fd, old_size) != 0) {
-      // Nothing more can be done; the write error is what gets reported.
-    }
-  }
+  int err = append_over_mark(fd, text);
   if (close(fd) != 0 && err == 0) err = errno;
   return err;
 }

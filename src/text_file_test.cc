@@ -236,8 +236,6 @@ TEST_F(AppendToFileTest, FailedWriteIsRolledBack) {
 }
 
 TEST_F(AppendToFileTest, FailedWriteKeepsEndOfFileMark) {
-  GTEST_SKIP() << "append_to_file drops the trailing byte 26 before writing "
-                  "and does not put it back when the write fails";
   const std::string old_bytes = "a\r\nb\r\n\x1a";
   EXPECT_EQ(append_under_size_limit(old_bytes, 10), EFBIG);
   EXPECT_EQ(read_file("f"), old_bytes);
