@@ -1,0 +1,651 @@
+// The program driven through pipes: exact bytes on stdout and on disk.
+//
+// With stdin from a pipe nothing is echoed and every key wait returns at
+// once, because the next byte of the script is already pending.
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "process.h"
+
+namespace {
+
+const std::string kStartup =
+    "\n*****************************************************************"
+    "\n* Welcome to \"Vexlor\" -- Oram's el-cheapo Fido billing program. *"
+    "\n*****************************************************************"
+    "\n Current date is 2026-03-05\n\n"
+    "\n\n\nPlease use the menu options.  Press \"Q\" to quit.\n\n";
+
+const std::string kKeyWait = "Please press a key to continue ...\n";
+const std::string kUnknown = "\nPlease press a key listed above.\n";
+
+// One turn of the command cycle up to the command letter: the key wait,
+// the screen clear and the menu box.
+std::string menu(std::string_view date = "2026-03-05") {
+  return kKeyWait + "\033[2J" +
+         "\n +--[MENU]----------------+"
+         "\n | Date: " +
+         std::string(date) +
+         "       |"
+         "\n +------------------------+"
+         "\n | Add user.              |"
+         "\n | Change Date.           |"
+         "\n | Display all users.     |"
+         "\n | Generate receipts.     |"
+         "\n | File-table.            |"
+         "\n | Modify record.         |"
+         "\n | Remove user.           |"
+         "\n | Table.                 |"
+         "\n +------------------------+"
+         "\n | Quit                   |"
+         "\n +--[Command (ACDTQ)]-----+: ";
+}
+
+const std::string kPrompts =
+    "Add a user to the database ...\n"
+    "  Fido node #:      BBS name: Name of sysop:       Phone #: "
+    "       Street:          City:      Province:   Postal Code: "
+    "      Country:     Date paid:   Amount Paid: ";
+
+using Record = std::array<std::string_view, 11>;
+
+// A record as the database stores it.
+std::string stored(const Record& record) {
+  std::string text;
+  for (std::string_view field : record) {
+    text += field;
+    text += "\r\n";
+  }
+  return text;
+}
+
+// The answers that type |record| at the eleven prompts.
+std::string typed(const Record& record) {
+  std::string text;
+  for (std::string_view field : record) {
+    text += field;
+    text += '\n';
+  }
+  return text;
+}
+
+// Display all users' ten lines for |record|.
+std::string listing(const Record& r) {
+  return "    Node #: " + std::string(r[0]) +
+         "\n  BBS Name: " + std::string(r[1]) +
+         "\n     Sysop: " + std::string(r[2]) +
+         "\n   Phone #: " + std::string(r[3]) +
+         "\n   Address: " + std::string(r[4]) + "\n            " +
+         std::string(r[5]) + "\n            " + std::string(r[6]) +
+         "\n            " + std::string(r[7]) + "\n            " +
+         std::string(r[8]) + "\n Date paid: " + std::string(r[9]) + "\n";
+}
+
+const Record kAnn = {"1:249/108", "Wall BBS",   "Ann Smith", "613-555-0101",
+                     "12 Elm St", "Ottawa",     "ON",        "K1A 0B1",
+                     "Canada",    "2026-01-31", "20"};
+const Record kJoerg = {"2:5020/1234",
+                       "Moscow Line",
+                       "J\xC3\xB6rg M\xC3\xBCller",
+                       "+7 495 555 0000",
+                       "Tverskaya 1",
+                       "Moscow",
+                       "MO",
+                       "125009",
+                       "Russia",
+                       "2025-12-01",
+                       "12.5"};
+// Node number and sysop name longer than their table columns; paid ahead.
+const Record kBart = {"1:123/4567890123",
+                      "Long Node BBS",
+                      "Bartholomew Fitzgerald-Smythe",
+                      "",
+                      " spaced street ",
+                      "Halifax",
+                      "NS",
+                      "B3H",
+                      "Canada",
+                      "2026-06-05",
+                      "0"};
+const Record kMax = {"1:1/1", "Max BBS", "Max", "1",          "2",     "3",
+                     "4",     "5",       "6",   "2026-03-28", "1234.5"};
+
+const std::string kTableHeader =
+    "Node #        Sysop Name             Date Paid     Bal. \n"
+    "-------------------------------------------------------------------------"
+    "------\n";
+
+// The rows of kAnn, kJoerg, kBart and kMax on 2026-03-05.
+const std::string kRowsInMarch =
+    "1:249/108     Ann Smith              2026-01-31  $ 10.00\n"
+    "2:5020/123    J\xC3\xB6rg M\xC3\xBCller            2025-12-01  $ -2.50\n"
+    "1:123/4567    Bartholomew Fitzger    2026-06-05  $ 15.00\n"
+    "1:1/1         Max                    2026-03-28  $1234.50\n";
+
+// |text| with every "\n" written as "\r\n", as files are.
+std::string crlf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Runs the program in |dir| on |input|; it must end by itself with status
+// 0 and, unless |errors_expected|, print nothing on stderr.
+PipeResult run_in(const TempDir& dir, std::string_view input,
+                  bool errors_expected = false) {
+  PipeResult result = run_piped(dir.path(), input);
+  EXPECT_EQ(result.failure, "");
+  EXPECT_TRUE(exited_with_zero(result.status));
+  if (!errors_expected) {
+    EXPECT_EQ(result.err, "");
+  }
+  return result;
+}
+
+class PipeTest : public ::testing::Test {
+ protected:
+  PipeResult run(std::string_view input, bool errors_expected = false) {
+    return run_in(dir_, input, errors_expected);
+  }
+
+  std::string contents(std::string_view name) {
+    return read_file(dir_.file(name)).value_or("<no such file>");
+  }
+  void put(std::string_view name, std::string_view bytes) {
+    write_file(dir_.file(name), bytes);
+  }
+  std::set<std::string> files() { return list_dir(dir_.path()); }
+
+  TempDir dir_;
+};
+
+TEST_F(PipeTest, StartUpAndMenuThenEndOfInputQuits) {
+  PipeResult result = run("");
+  EXPECT_EQ(result.out, kStartup + menu());
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(PipeTest, MenuRowsAreAllAsWideWithATenCharacterDate) {
+  std::string box = run("q\n").out.substr(kStartup.size() + kKeyWait.size() +
+                                          std::string_view("\033[2J").size());
+  // Fourteen rows, each after a line feed; the last ends in the prompt.
+  ASSERT_EQ(box.front(), '\n');
+  size_t rows = 0;
+  for (size_t begin = 1, end; begin <= box.size(); begin = end + 1) {
+    end = box.find('\n', begin);
+    if (end == std::string::npos) end = box.size();
+    std::string row = box.substr(begin, end - begin);
+    ++rows;
+    if (end == box.size()) {
+      EXPECT_EQ(row, " +--[Command (ACDTQ)]-----+: ");
+    } else {
+      EXPECT_EQ(row.size(), 27u) << "row \"" << row << "\"";
+    }
+  }
+  EXPECT_EQ(rows, 14u);
+  EXPECT_NE(box.find("\n | Date: 2026-03-05       |\n"), std::string::npos);
+}
+
+TEST_F(PipeTest, ScriptOfUnknownTableEmptyAndQuit) {
+  PipeResult result = run("x\nt\n\nq\n");
+  EXPECT_EQ(result.out, kStartup + menu() + kUnknown + menu() + kTableHeader +
+                            menu() + kUnknown + menu());
+}
+
+TEST_F(PipeTest, RestOfTheCommandLineIsDiscarded) {
+  // "able" would otherwise run Add, and "q" would not quit.
+  PipeResult result = run("table\nq\n");
+  EXPECT_EQ(result.out, kStartup + menu() + kTableHeader + menu());
+}
+
+TEST_F(PipeTest, EndOfInputAfterACommandQuits) {
+  EXPECT_EQ(run("x\n").out, kStartup + menu() + kUnknown + menu());
+  EXPECT_EQ(run("x").out, kStartup + menu() + kUnknown + menu());
+}
+
+TEST_F(PipeTest, ByteTwentySixEndsInput) {
+  struct Case {
+    std::string_view input;
+    std::string output;
+  } cases[] = {
+      // Nothing after the byte 26 is read: no Table.
+      {std::string_view("x\n\x1at\nq\n"), kUnknown + menu()},
+      // What comes before it on its line is still delivered.
+      {std::string_view("t\x1ax\nq\n"), kTableHeader + menu()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(run(c.input).out, kStartup + menu() + c.output);
+  }
+}
+
+TEST_F(PipeTest, ChangeDateShowsTheWordWholeInTheMenu) {
+  PipeResult result = run("C\nWednesday,5-March-2026 ignored\nq\n");
+  EXPECT_EQ(result.out, kStartup + menu() +
+                            "\nThe computer things the date is 2026-03-05.\n"
+                            "\nPlease enter the current date: " +
+                            menu("Wednesday,5-March-2026"));
+}
+
+TEST_F(PipeTest, ChangeDateSkipsEmptyLinesAndDiscardsTheRest) {
+  PipeResult result = run("c\n\n \t\n  2026/07/01 t x\nc\n2027-01-02\nq\n");
+  EXPECT_EQ(result.out, kStartup + menu() +
+                            "\nThe computer things the date is 2026-03-05.\n"
+                            "\nPlease enter the current date: " +
+                            menu("2026/07/01") +
+                            "\nThe computer things the date is 2026/07/01.\n"
+                            "\nPlease enter the current date: " +
+                            menu("2027-01-02"));
+}
+
+TEST_F(PipeTest, AddAsksElevenFieldsAndStoresThemAsTyped) {
+  const Record added = {
+      "1:249/108",  "  Wall BBS  ", "J\xC3\xB6rg M\xC3\xBCller",
+      "",           "12 Elm St",    "Ottawa",
+      "ON",         "K1A 0B1",      "Canada",
+      "2026-03-05", "20.50"};
+  PipeResult result = run("a\n" + typed(added) + "q\n");
+  EXPECT_EQ(result.out, kStartup + menu() + kPrompts + menu());
+  EXPECT_EQ(contents("node_db.dbt"),
+            "1:249/108\r\n  Wall BBS  \r\nJ\xC3\xB6rg M\xC3\xBCller\r\n\r\n"
+            "12 Elm St\r\nOttawa\r\nON\r\nK1A 0B1\r\nCanada\r\n2026-03-05\r\n"
+            "20.50\r\n");
+  EXPECT_EQ(files(), std::set<std::string>{"node_db.dbt"});
+}
+
+TEST_F(PipeTest, AddAppendsAfterTheEndOfFileMark) {
+  // A second record with the same node number is stored too.
+  put("node_db.dbt", stored(kAnn) + "\x1a");
+  run("A\n" + typed(kAnn) + "q\n");
+  EXPECT_EQ(contents("node_db.dbt"), stored(kAnn) + stored(kAnn));
+}
+
+TEST_F(PipeTest, EndOfInputDuringAdd) {
+  struct Case {
+    const char* name;
+    std::string answers;
+    std::string prompts_shown;
+    bool stored;
+  } cases[] = {
+      {"after two answers", "1:249/108\nWall BBS\n",
+       "Add a user to the database ...\n"
+       "  Fido node #:      BBS name: Name of sysop: ",
+       false},
+      {"before any answer", "",
+       "Add a user to the database ...\n  Fido node #: ", false},
+      // An unfinished last line is still an answer.
+      {"in the last answer", typed(kAnn).substr(0, typed(kAnn).size() - 1),
+       kPrompts, true},
+      {"at a byte 26 in the last answer",
+       typed(kAnn).substr(0, typed(kAnn).size() - 1) + "\x1a\nq\n", kPrompts,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    PipeResult result = run_in(dir, "a\n" + c.answers);
+    EXPECT_EQ(result.out, kStartup + menu() + c.prompts_shown + menu());
+    if (c.stored) {
+      EXPECT_EQ(read_file(dir.file("node_db.dbt")), stored(kAnn));
+    } else {
+      EXPECT_TRUE(list_dir(dir.path()).empty()) << "a file was created";
+    }
+  }
+}
+
+TEST_F(PipeTest, DisplayOneRecord) {
+  put("node_db.dbt", stored(kAnn));
+  PipeResult result = run("d\nq\n");
+  EXPECT_EQ(result.out, kStartup + menu() +
+                            "Inside dispaly_all_users()\n"
+                            "    Node #: 1:249/108\n"
+                            "  BBS Name: Wall BBS\n"
+                            "     Sysop: Ann Smith\n"
+                            "   Phone #: 613-555-0101\n"
+                            "   Address: 12 Elm St\n"
+                            "            Ottawa\n"
+                            "            ON\n"
+                            "            K1A 0B1\n"
+                            "            Canada\n"
+                            " Date paid: 2026-01-31\n" +
+                            kKeyWait + menu());
+}
+
+TEST_F(PipeTest, DisplaySeveralRecordsWaitsAfterEach) {
+  put("node_db.dbt", stored(kAnn) + stored(kJoerg) + stored(kBart));
+  PipeResult result = run("D\nq\n");
+  EXPECT_EQ(result.out, kStartup + menu() + "Inside dispaly_all_users()\n" +
+                            listing(kAnn) + kKeyWait + listing(kJoerg) +
+                            kKeyWait + listing(kBart) + kKeyWait + menu());
+}
+
+TEST_F(PipeTest, DisplayWithoutDatabaseListsNothingAndCreatesNothing) {
+  PipeResult result = run("d\nq\n");
+  EXPECT_EQ(result.out,
+            kStartup + menu() + "Inside dispaly_all_users()\n" + menu());
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(PipeTest, TableFollowsTheMonthRuleBeforeAndAfterChangeDate) {
+  put("node_db.dbt",
+      stored(kAnn) + stored(kJoerg) + stored(kBart) + stored(kMax));
+  PipeResult result = run("T\nc\n2027/01/15\nt\nq\n");
+  EXPECT_EQ(result.out,
+            kStartup + menu() + kTableHeader + kRowsInMarch + menu() +
+                "\nThe computer things the date is 2026-03-05.\n"
+                "\nPlease enter the current date: " +
+                menu("2027/01/15") + kTableHeader +
+                "1:249/108     Ann Smith              2026-01-31  $-40.00\n"
+                "2:5020/123    J\xC3\xB6rg M\xC3\xBCller            "
+                "2025-12-01  $-52.50\n"
+                "1:123/4567    Bartholomew Fitzger    2026-06-05  $-35.00\n"
+                "1:1/1         Max                    2026-03-28  $1184.50\n" +
+                menu("2027/01/15"));
+}
+
+TEST_F(PipeTest, FileTableWritesTheTableWithCrLfAndNothingOnScreen) {
+  put("node_db.dbt",
+      stored(kAnn) + stored(kJoerg) + stored(kBart) + stored(kMax));
+  put("table", std::string(5000, 'x'));
+  // Twice: the file holds one copy.
+  PipeResult result = run("F\nf\nq\n");
+  EXPECT_EQ(result.out, kStartup + menu() + menu() + menu());
+  EXPECT_EQ(contents("table"), crlf(kTableHeader + kRowsInMarch));
+}
+
+TEST_F(PipeTest, FileTableOfNoDatabaseIsTheHeader) {
+  PipeResult result = run("f\nq\n");
+  EXPECT_EQ(contents("table"), crlf(kTableHeader));
+  EXPECT_EQ(files(), std::set<std::string>{"table"});
+}
+
+const char kTemplate[] =
+    "Oram's Fido Billing\r\n"
+    "%date\r\n"
+    "To the sysop of\n"
+    "%bbsname\r\n"
+    "%address\r\n"
+    "Dear\r\n"
+    "%sysopname\r\n"
+    " %date\r\n"
+    "%Date\r\n"
+    "%address \r\n"
+    "%tableline\r\n"
+    "Thanks";
+
+TEST_F(PipeTest, ReceiptsFillTheTemplateForEveryNode) {
+  put("node_db.dbt", stored(kAnn) + stored(kJoerg));
+  put("bill1.txt", kTemplate);
+  PipeResult result = run("c\n2026/07/01\nG\nq\n");
+  EXPECT_EQ(result.out, kStartup + menu() +
+                            "\nThe computer things the date is 2026-03-05.\n"
+                            "\nPlease enter the current date: " +
+                            menu("2026/07/01") + menu("2026/07/01"));
+  EXPECT_EQ(files(), (std::set<std::string>{"node_db.dbt", "bill1.txt",
+                                            "249108.txt", "502_1234.txt"}));
+  EXPECT_EQ(contents("249108.txt"),
+            "Oram's Fido Billing\r\n"
+            "2026/07/01\r\n"
+            "To the sysop of\r\n"
+            "Wall BBS\r\n"
+            "1:249/108\r\n"
+            "Dear\r\n"
+            "Ann Smith\r\n"
+            " %date\r\n"
+            "%Date\r\n"
+            "%address \r\n" +
+                crlf(kTableHeader) +
+                "1:249/108     Ann Smith              2026-01-31  $-10.00\r\n"
+                "Thanks\r\n");
+  EXPECT_EQ(contents("502_1234.txt"),
+            "Oram's Fido Billing\r\n"
+            "2026/07/01\r\n"
+            "To the sysop of\r\n"
+            "Moscow Line\r\n"
+            "2:5020/1234\r\n"
+            "Dear\r\n"
+            "J\xC3\xB6rg M\xC3\xBCller\r\n"
+            " %date\r\n"
+            "%Date\r\n"
+            "%address \r\n" +
+                crlf(kTableHeader) +
+                "2:5020/123    J\xC3\xB6rg M\xC3\xBCller            "
+                "2025-12-01  $-22.50\r\n"
+                "Thanks\r\n");
+}
+
+TEST_F(PipeTest, ReceiptTemplateEdges) {
+  struct Case {
+    const char* name;
+    std::string_view template_text;
+    std::string receipt;
+  } cases[] = {
+      {"marker as the last line without a line end", "Hi\r\n%sysopname",
+       "Hi\r\nAnn Smith\r\n"},
+      {"table as the last line without a line end", "%tableline",
+       crlf(kTableHeader) +
+           "1:249/108     Ann Smith              2026-01-31  $ 10.00\r\n"},
+      {"end-of-file mark", "Hi\r\n\x1a", "Hi\r\n"},
+      {"lone CR kept", "a\rb\r\n", "a\rb\r\n"},
+      {"empty lines kept", "\r\n\n%address\r\n\r\n",
+       "\r\n\r\n1:249/108\r\n\r\n"},
+      {"empty template", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), stored(kAnn));
+    write_file(dir.file("bill1.txt"), c.template_text);
+    run_in(dir, "g\nq\n");
+    EXPECT_EQ(read_file(dir.file("249108.txt")), c.receipt);
+  }
+}
+
+TEST_F(PipeTest, LaterReceiptOfTheSameNameReplacesTheEarlier) {
+  Record later = kAnn;
+  later[0] = "2:249/108";
+  later[2] = "Later Sysop";
+  put("node_db.dbt", stored(kAnn) + stored(later));
+  put("bill1.txt", "%address\r\n%sysopname\r\n");
+  run("g\nq\n");
+  EXPECT_EQ(contents("249108.txt"), "2:249/108\r\nLater Sysop\r\n");
+}
+
+TEST_F(PipeTest, ReceiptsWithoutTemplateReportOneErrorAndWriteNothing) {
+  put("node_db.dbt", stored(kAnn) + stored(kJoerg));
+  PipeResult result = run("g\nq\n", /*errors_expected=*/true);
+  EXPECT_EQ(result.out, kStartup + menu() + menu());
+  EXPECT_NE(result.err.find("bill1.txt"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1)
+      << "not one line: " << result.err;
+  EXPECT_EQ(files(), std::set<std::string>{"node_db.dbt"});
+}
+
+TEST_F(PipeTest, ReceiptsOfNoDatabaseWriteNothing) {
+  put("bill1.txt", kTemplate);
+  EXPECT_EQ(run("g\nq\n").out, kStartup + menu() + menu());
+  put("node_db.dbt", "");
+  EXPECT_EQ(run("g\nq\n").out, kStartup + menu() + menu());
+  EXPECT_EQ(files(), (std::set<std::string>{"node_db.dbt", "bill1.txt"}));
+}
+
+// A file that cannot be written is named in one line on stderr, and the
+// command does the rest of its work.
+TEST_F(PipeTest, WriteFailuresAreReportedInOneLine) {
+  struct Case {
+    const char* name;
+    std::string_view unwritable;  // made a directory
+    std::string input;
+    std::string output;
+    std::string_view still_written;  // or empty
+  } cases[] = {
+      {"add", "node_db.dbt", "a\n" + typed(kAnn) + "q\n", kPrompts + menu(),
+       ""},
+      {"file-table", "table", "f\nq\n", menu(), ""},
+      {"a receipt", "249108.txt", "g\nq\n", menu(), "502_1234.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.unwritable != "node_db.dbt") {
+      write_file(dir.file("node_db.dbt"), stored(kAnn) + stored(kJoerg));
+    }
+    write_file(dir.file("bill1.txt"), "%address\r\n");
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file(c.unwritable)));
+    PipeResult result = run_in(dir, c.input, /*errors_expected=*/true);
+    EXPECT_EQ(result.out, kStartup + menu() + c.output);
+    EXPECT_NE(result.err.find(c.unwritable), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1)
+        << "not one line: " << result.err;
+    if (!c.still_written.empty()) {
+      EXPECT_EQ(read_file(dir.file(c.still_written)), "2:5020/1234\r\n");
+    }
+  }
+}
+
+TEST_F(PipeTest, RemoveUser) {
+  Record twin = kMax;
+  twin[1] = "Twin BBS";
+  struct Case {
+    const char* name;
+    std::string database;
+    std::string_view node;
+    int removed;
+    std::string left;
+  } cases[] = {
+      {"one of three", stored(kAnn) + stored(kJoerg) + stored(kBart),
+       "2:5020/1234", 1, stored(kAnn) + stored(kBart)},
+      {"a number stored twice", stored(kMax) + stored(kAnn) + stored(twin),
+       "1:1/1", 2, stored(kAnn)},
+      {"the only record", stored(kAnn), "1:249/108", 1, ""},
+      {"no match", stored(kAnn) + stored(kJoerg), "1:249/10", 0,
+       stored(kAnn) + stored(kJoerg)},
+      {"exact text only", stored(kAnn), "1:249/108 ", 0, stored(kAnn)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), c.database);
+    PipeResult result = run_in(dir, "r\n" + std::string(c.node) + "\nq\n");
+    std::string messages;
+    for (int i = 0; i < c.removed; ++i) {
+      messages += "Found Record and deleting ...\n";
+    }
+    EXPECT_EQ(result.out, kStartup + menu() + "\nWhat node to delete? " +
+                              messages + menu());
+    EXPECT_EQ(read_file(dir.file("node_db.dbt")), c.left);
+    EXPECT_EQ(read_file(dir.file("node_db.bak")), c.database);
+    EXPECT_EQ(list_dir(dir.path()),
+              (std::set<std::string>{"node_db.dbt", "node_db.bak"}));
+  }
+}
+
+TEST_F(PipeTest, RemoveUserWithoutDatabaseCreatesNothing) {
+  PipeResult result = run("R\n1:249/108\nq\n");
+  EXPECT_EQ(result.out, kStartup + menu() + "\nWhat node to delete? " + menu());
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(PipeTest, ModifyRecordReplacesFieldsAndAddsTheAmount) {
+  Record old = kAnn;
+  old[10] = "25";
+  const Record answers = {"1:249/999", "New BBS",    "New Sysop", "1",
+                          "2",         "3",          "4",         "5",
+                          "6",         "2026-03-01", "10"};
+  std::string database = stored(kJoerg) + stored(old) + stored(kBart);
+  put("node_db.dbt", database);
+  PipeResult result = run("M\n1:249/108\n" + typed(answers) + "t\nq\n");
+  // The changed node number keeps its place in the file.
+  Record changed = answers;
+  changed[10] = "35";
+  EXPECT_EQ(contents("node_db.dbt"),
+            stored(kJoerg) + stored(changed) + stored(kBart));
+  EXPECT_EQ(contents("node_db.bak"), database);
+  EXPECT_EQ(files(), (std::set<std::string>{"node_db.dbt", "node_db.bak"}));
+  EXPECT_EQ(result.out,
+            kStartup + menu() + "\nWhat node to modify? " + kPrompts + menu() +
+                kTableHeader +
+                "2:5020/123    J\xC3\xB6rg M\xC3\xBCller            "
+                "2025-12-01  $ -2.50\n"
+                "1:249/999     New Sysop              2026-03-01  $ 35.00\n"
+                "1:123/4567    Bartholomew Fitzger    2026-06-05  $ 15.00\n" +
+                menu());
+}
+
+TEST_F(PipeTest, ModifyRecordStoresTheExactSum) {
+  struct Case {
+    std::string_view old_amount, entered, stored;
+  } cases[] =
+      {
+          {"25", "10", "35"},        {"25", "100", "125"},
+          {"1234", "0.5", "1234.5"}, {"0.1", "0.2", "0.3"},
+          {"1.3e+02", "5", "135"},  // as an older version stored 130
+      };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entered);
+    TempDir dir;
+    Record record = kAnn;
+    record[10] = c.old_amount;
+    write_file(dir.file("node_db.dbt"), stored(record));
+    record[10] = c.entered;
+    run_in(dir, "m\n1:249/108\n" + typed(record) + "q\n");
+    record[10] = c.stored;
+    EXPECT_EQ(read_file(dir.file("node_db.dbt")), stored(record));
+  }
+}
+
+TEST_F(PipeTest, ModifyRecordAsksForEveryMatchInFileOrder) {
+  Record first = kMax, second = kMax;
+  first[10] = "5";
+  second[10] = "7";
+  put("node_db.dbt", stored(first) + stored(kAnn) + stored(second));
+  first[1] = "First";
+  first[10] = "1";
+  second[1] = "Second";
+  second[10] = "2";
+  PipeResult result = run("m\n1:1/1\n" + typed(first) + typed(second) + "q\n");
+  EXPECT_EQ(result.out, kStartup + menu() + "\nWhat node to modify? " +
+                            kPrompts + kPrompts + menu());
+  first[10] = "6";
+  second[10] = "9";
+  EXPECT_EQ(contents("node_db.dbt"),
+            stored(first) + stored(kAnn) + stored(second));
+}
+
+TEST_F(PipeTest, ModifyRecordChangesNothingWithoutAnswers) {
+  std::string database = stored(kAnn) + stored(kJoerg);
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string output;
+    std::set<std::string> files;
+  } cases[] = {
+      {"no match asks nothing",
+       "m\n9:9/9\nq\n",
+       "\nWhat node to modify? " + menu(),
+       {"node_db.dbt", "node_db.bak"}},
+      {"end of input in the dialogue",
+       "m\n2:5020/1234\n1:1/1\nBBS\n",
+       "\nWhat node to modify? Add a user to the database ...\n"
+       "  Fido node #:      BBS name: Name of sysop: " +
+           menu(),
+       {"node_db.dbt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), database);
+    PipeResult result = run_in(dir, c.input);
+    EXPECT_EQ(result.out, kStartup + menu() + c.output);
+    EXPECT_EQ(read_file(dir.file("node_db.dbt")), database);
+    EXPECT_EQ(list_dir(dir.path()), c.files);
+  }
+}
+
+}  // namespace

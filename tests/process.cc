@@ -1,0 +1,496 @@
+#include "process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// More output than any test expects: a program caught in a loop that
+// prints is stopped before it fills the memory.
+constexpr size_t kMaxOutput = 16 << 20;
+
+// Milliseconds left until |deadline|, for poll().
+int remaining_ms(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// |bytes| with control characters shown as escapes, for failure messages.
+std::string escaped(std::string_view bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\r') {
+      text += "\\r";
+    } else if (c == '\\') {
+      text += "\\\\";
+    } else if (c < 32 || c == 127) {
+      char code[8];
+      snprintf(code, sizeof code, "\\x%02x", c);
+      text += code;
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  return text;
+}
+
+// Where libfaketime is installed: multiarch and plain library directories
+// differ between distributions and architectures.
+std::string find_faketime_library() {
+  namespace fs = std::filesystem;
+  const fs::path kName = fs::path("faketime") / "libfaketime.so.1";
+  for (const char* root : {"/usr/lib", "/usr/local/lib", "/usr/lib64"}) {
+    std::error_code ec;
+    if (fs::exists(fs::path(root) / kName, ec)) {
+      return (fs::path(root) / kName).string();
+    }
+    for (const auto& entry : fs::directory_iterator(root, ec)) {
+      if (fs::exists(entry.path() / kName, ec)) {
+        return (entry.path() / kName).string();
+      }
+    }
+  }
+  return "";
+}
+
+// The child's side of a fork: everything the test process may have changed
+// about signals goes back to the defaults the program expects.
+void reset_signals() {
+  for (int signo : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) {
+    signal(signo, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Pointers into |strings|, ending in nullptr, for execve().
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+[[noreturn]] void exec_program(const std::string& dir,
+                               const std::vector<char*>& envp) {
+  reset_signals();
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  char* argv[] = {const_cast<char*>(VEXLOR_BINARY), nullptr};
+  execve(VEXLOR_BINARY, argv, envp.data());
+  _exit(127);
+}
+
+void set_nonblocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Reads what |fd| has into |out|. False at its end.
+bool drain(int fd, std::string* out) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      out->append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN;
+  }
+}
+
+// Waits for |pid| until |deadline|. False when it is still running.
+bool reap(pid_t pid, int* status, Clock::time_point deadline) {
+  for (;;) {
+    pid_t done = waitpid(pid, status, WNOHANG);
+    if (done == pid) return true;
+    if (done < 0 && errno != EINTR) return true;  // not ours any more
+    if (Clock::now() >= deadline) return false;
+    poll(nullptr, 0, 5);
+  }
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "vexlor-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  EXPECT_FALSE(path_.empty()) << "mkdtemp: " << strerror(errno);
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::file(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::set<std::string> list_dir(const std::string& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::vector<std::string> program_environment(std::string* error) {
+  std::string library = find_faketime_library();
+  if (library.empty()) {
+    *error =
+        "libfaketime.so.1 not found: install the Debian package faketime; "
+        "the program's date must not depend on today's";
+    return {};
+  }
+  std::string preload = library;
+  std::string asan_options = "verify_asan_link_order=0";
+  std::vector<std::string> env;
+  for (char** p = environ; *p != nullptr; ++p) {
+    std::string_view entry(*p);
+    if (entry.starts_with("LD_PRELOAD=")) {
+      preload = std::string(entry.substr(11)) + ":" + library;
+    } else if (entry.starts_with("ASAN_OPTIONS=")) {
+      // libfaketime must be preloaded before libasan in a sanitizer build,
+      // which ASan would refuse.
+      asan_options = std::string(entry.substr(13)) + ":" + asan_options;
+    } else if (!entry.starts_with("FAKETIME")) {
+      env.emplace_back(entry);
+    }
+  }
+  env.push_back("LD_PRELOAD=" + preload);
+  env.push_back("ASAN_OPTIONS=" + asan_options);
+  env.push_back(std::string("FAKETIME=@") + kFakeNow);
+  return env;
+}
+
+PipeResult run_piped(const std::string& dir, std::string_view input,
+                     std::chrono::milliseconds timeout) {
+  PipeResult result;
+  std::vector<std::string> env = program_environment(&result.failure);
+  if (env.empty()) return result;
+  std::vector<char*> envp = c_strings(env);
+  // The program may quit before it has read all its input.
+  signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
+      pipe2(err, O_CLOEXEC) != 0) {
+    result.failure = std::string("pipe: ") + strerror(errno);
+    return result;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    exec_program(dir, envp);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (pid < 0) {
+    result.failure = std::string("fork: ") + strerror(errno);
+    close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    return result;
+  }
+  for (int fd : {in[1], out[0], err[0]}) set_nonblocking(fd);
+
+  Clock::time_point deadline = Clock::now() + timeout;
+  int to_child = in[1];
+  bool out_open = true, err_open = true;
+  if (input.empty()) {
+    close(to_child);
+    to_child = -1;
+  }
+  while ((out_open || err_open) && Clock::now() < deadline) {
+    pollfd fds[3] = {{to_child, POLLOUT, 0},
+                     {out_open ? out[0] : -1, POLLIN, 0},
+                     {err_open ? err[0] : -1, POLLIN, 0}};
+    if (poll(fds, 3, remaining_ms(deadline)) < 0 && errno != EINTR) break;
+    if (fds[0].revents != 0) {
+      ssize_t n = write(to_child, input.data(), input.size());
+      if (n > 0) input.remove_prefix(static_cast<size_t>(n));
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || input.empty()) {
+        close(to_child);  // the end of input, or the program stopped reading
+        to_child = -1;
+      }
+    }
+    if (fds[1].revents != 0) out_open = drain(out[0], &result.out);
+    if (fds[2].revents != 0) err_open = drain(err[0], &result.err);
+    if (result.out.size() + result.err.size() > kMaxOutput) {
+      result.failure = "the program wrote more than " +
+                       std::to_string(kMaxOutput) + " bytes; killed";
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  if (to_child >= 0) close(to_child);
+  close(out[0]);
+  close(err[0]);
+  if (!reap(pid, &result.status, deadline)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &result.status, 0);
+    result.timed_out = true;
+  }
+  if (result.timed_out && result.failure.empty()) {
+    result.failure = "the program was still running after " +
+                     std::to_string(timeout.count()) +
+                     " ms; output so far: " + escaped(result.out);
+  }
+  return result;
+}
+
+::testing::AssertionResult exited_with_zero(int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    return ::testing::AssertionSuccess();
+  }
+  if (WIFEXITED(status)) {
+    return ::testing::AssertionFailure()
+           << "exit status " << WEXITSTATUS(status);
+  }
+  if (WIFSIGNALED(status)) {
+    return ::testing::AssertionFailure()
+           << "killed by signal " << WTERMSIG(status) << " ("
+           << strsignal(WTERMSIG(status)) << ")";
+  }
+  return ::testing::AssertionFailure() << "wait status " << status;
+}
+
+double cpu_seconds(pid_t pid) {
+  auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return -1;
+  // The command name in parentheses may hold spaces; fields 14 and 15
+  // (utime, stime) count from after it, where field 3 begins.
+  size_t close_paren = stat->rfind(')');
+  if (close_paren == std::string::npos) return -1;
+  std::istringstream fields(stat->substr(close_paren + 1));
+  std::string field;
+  long long ticks = 0;
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number >= 14) ticks += std::stoll(field);
+  }
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+PtyProcess::~PtyProcess() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+}
+
+::testing::AssertionResult PtyProcess::start(const std::string& dir) {
+  std::string error;
+  std::vector<std::string> env = program_environment(&error);
+  if (env.empty()) return ::testing::AssertionFailure() << error;
+  std::vector<char*> envp = c_strings(env);
+  // Settings known before the program starts, so that what it leaves
+  // behind can be compared with them without a race.
+  int scratch_master, scratch_slave;
+  if (openpty(&scratch_master, &scratch_slave, nullptr, nullptr, nullptr) !=
+      0) {
+    return ::testing::AssertionFailure() << "openpty: " << strerror(errno);
+  }
+  tcgetattr(scratch_slave, &initial_);
+  close(scratch_slave);
+  close(scratch_master);
+  struct winsize size = {};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  pid_ = forkpty(&master_, nullptr, &initial_, &size);
+  if (pid_ == 0) exec_program(dir, envp);
+  if (pid_ < 0) {
+    return ::testing::AssertionFailure() << "forkpty: " << strerror(errno);
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  set_nonblocking(master_);
+  return ::testing::AssertionSuccess();
+}
+
+void PtyProcess::send(std::string_view keys) {
+  while (!keys.empty()) {
+    ssize_t n = write(master_, keys.data(), keys.size());
+    if (n > 0) {
+      keys.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EAGAIN) {
+      read_some(10ms);  // the program is writing; let it go on
+    } else if (n < 0 && errno != EINTR) {
+      ADD_FAILURE() << "cannot type on the terminal: " << strerror(errno);
+      return;
+    }
+  }
+}
+
+bool PtyProcess::read_some(std::chrono::milliseconds timeout) {
+  pollfd fd = {master_, POLLIN, 0};
+  if (poll(&fd, 1, static_cast<int>(timeout.count())) <= 0) return true;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n > 0) {
+      screen_.append(buffer, static_cast<size_t>(n));
+      if (screen_.size() > kMaxOutput) {
+        ADD_FAILURE() << "the program wrote more than " << kMaxOutput
+                      << " bytes; killed";
+        kill(pid_, SIGKILL);
+        return false;
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // EIO: every process has closed the terminal.
+    return n < 0 && errno == EAGAIN;
+  }
+}
+
+::testing::AssertionResult PtyProcess::expect(
+    std::string_view text, std::chrono::milliseconds timeout) {
+  Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    size_t pos = screen_.find(text, matched_);
+    if (pos != std::string::npos) {
+      matched_ = pos + text.size();
+      return ::testing::AssertionSuccess();
+    }
+    bool open = read_some(std::chrono::milliseconds(remaining_ms(deadline)));
+    if (screen_.find(text, matched_) != std::string::npos) continue;
+    if (!open || Clock::now() >= deadline) {
+      return ::testing::AssertionFailure()
+             << (open ? "timed out" : "the program closed the terminal")
+             << " waiting for \"" << escaped(text)
+             << "\"; the screen after the last match: \""
+             << escaped(std::string_view(screen_).substr(matched_)) << "\"";
+    }
+  }
+}
+
+::testing::AssertionResult PtyProcess::expect_absent(
+    std::string_view text, std::chrono::milliseconds duration) {
+  Clock::time_point deadline = Clock::now() + duration;
+  while (Clock::now() < deadline &&
+         read_some(std::chrono::milliseconds(remaining_ms(deadline)))) {
+  }
+  if (screen_.find(text, matched_) == std::string::npos) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "\"" << escaped(text) << "\" appeared too early: \""
+         << escaped(std::string_view(screen_).substr(matched_)) << "\"";
+}
+
+::testing::AssertionResult PtyProcess::wait_for_raw_mode(
+    std::chrono::milliseconds timeout) {
+  Clock::time_point deadline = Clock::now() + timeout;
+  struct termios now;
+  for (;;) {
+    if (tcgetattr(master_, &now) != 0) {
+      return ::testing::AssertionFailure() << "tcgetattr: " << strerror(errno);
+    }
+    if ((now.c_lflag & ICANON) == 0) return ::testing::AssertionSuccess();
+    if (Clock::now() >= deadline) {
+      return ::testing::AssertionFailure()
+             << "the terminal stayed in canonical mode; the screen: \""
+             << escaped(std::string_view(screen_).substr(matched_)) << "\"";
+    }
+    read_some(2ms);
+  }
+}
+
+::testing::AssertionResult PtyProcess::settings(struct termios* out) const {
+  // On the master, tcgetattr() reports the slave's settings, also after
+  // the program has closed it.
+  if (tcgetattr(master_, out) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "tcgetattr: " << strerror(errno);
+}
+
+std::optional<int> PtyProcess::wait_exit(std::chrono::milliseconds timeout) {
+  Clock::time_point deadline = Clock::now() + timeout;
+  int status;
+  for (;;) {
+    pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) break;
+    if (Clock::now() >= deadline) return std::nullopt;
+    // Keep reading: a program blocked on a full terminal never ends.
+    read_some(10ms);
+  }
+  exited_ = true;
+  // What it wrote before it ended is still to be read.
+  Clock::time_point drained = Clock::now() + 5s;
+  size_t before;
+  do {
+    before = screen_.size();
+  } while (read_some(100ms) && (screen_.size() > before) &&
+           Clock::now() < drained);
+  return status;
+}
+
+::testing::AssertionResult same_terminal_settings(
+    const struct termios& expected, const struct termios& actual) {
+  std::ostringstream differences;
+  auto flags = [&](const char* name, tcflag_t want, tcflag_t got) {
+    if (want != got) {
+      differences << " " << name << ": 0" << std::oct << want << " became 0"
+                  << got << std::dec << ";";
+    }
+  };
+  flags("c_iflag", expected.c_iflag, actual.c_iflag);
+  flags("c_oflag", expected.c_oflag, actual.c_oflag);
+  flags("c_cflag", expected.c_cflag, actual.c_cflag);
+  flags("c_lflag", expected.c_lflag, actual.c_lflag);
+  for (int i = 0; i < NCCS; ++i) {
+    if (expected.c_cc[i] != actual.c_cc[i]) {
+      differences << " c_cc[" << i << "]: " << int{expected.c_cc[i]}
+                  << " became " << int{actual.c_cc[i]} << ";";
+    }
+  }
+  if (cfgetispeed(&expected) != cfgetispeed(&actual) ||
+      cfgetospeed(&expected) != cfgetospeed(&actual)) {
+    differences << " speed changed;";
+  }
+  if (differences.str().empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "terminal settings not restored:" << differences.str()
+         << ((actual.c_lflag & ICANON) ? "" : " ICANON is off;")
+         << ((actual.c_lflag & ECHO) ? "" : " ECHO is off;");
+}

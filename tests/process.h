@@ -1,0 +1,133 @@
+// Runs the vexlor binary as a user would: through pipes with exact bytes,
+// or on a pseudo-terminal with keys typed and the screen read back.
+//
+// The program reads the clock at start-up, so every run fakes it with
+// libfaketime (Debian package faketime) at kFakeNow.
+#ifndef VEXLOR_TESTS_PROCESS_H_
+#define VEXLOR_TESTS_PROCESS_H_
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The local time every run of the program sees at start-up.
+inline constexpr char kFakeNow[] = "2026-03-05 12:00:00";
+
+// A fresh temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // |name| inside the directory.
+  std::string file(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// The whole content of |path|, or nullopt when it cannot be read.
+std::optional<std::string> read_file(const std::string& path);
+void write_file(const std::string& path, std::string_view bytes);
+// The names in |dir|, without "." and "..".
+std::set<std::string> list_dir(const std::string& dir);
+
+// The environment of a run: ours, plus the fake clock. Empty, with
+// |*error| set, when libfaketime cannot be found.
+std::vector<std::string> program_environment(std::string* error);
+
+struct PipeResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // as from waitpid
+  bool timed_out = false;
+  std::string failure;  // why the program could not be run, when it couldn't
+};
+
+// Runs the program in |dir| with |input| as its whole standard input and
+// collects its output. A run still going after |timeout| is killed.
+PipeResult run_piped(
+    const std::string& dir, std::string_view input,
+    std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// True when |status| is a normal exit with code 0; otherwise says what it
+// was.
+::testing::AssertionResult exited_with_zero(int status);
+
+// CPU time (user + system) that the running process |pid| has used so far,
+// in seconds; negative when it cannot be read.
+double cpu_seconds(pid_t pid);
+
+// The program on a pseudo-terminal of its own, as its controlling terminal.
+class PtyProcess {
+ public:
+  PtyProcess() = default;
+  ~PtyProcess();  // kills a program still running
+  PtyProcess(const PtyProcess&) = delete;
+  PtyProcess& operator=(const PtyProcess&) = delete;
+
+  // Starts the program in |dir|. The terminal starts with the settings
+  // of a fresh pseudo-terminal, kept in initial_settings().
+  ::testing::AssertionResult start(const std::string& dir);
+
+  // Types |keys| on the terminal.
+  void send(std::string_view keys);
+
+  // Reads the screen until |text| appears after the end of the previous
+  // match; the match then moves past it.
+  ::testing::AssertionResult expect(
+      std::string_view text,
+      std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+  // Reads the screen for |duration| and fails when |text| appears after
+  // the previous match.
+  ::testing::AssertionResult expect_absent(std::string_view text,
+                                           std::chrono::milliseconds duration);
+
+  // Waits until the program has switched the terminal out of canonical
+  // mode, which it does only while it waits for input. Keys sent after
+  // this reach its own line editing, never the terminal's.
+  ::testing::AssertionResult wait_for_raw_mode(
+      std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+  // The terminal's current settings.
+  ::testing::AssertionResult settings(struct termios* out) const;
+  const struct termios& initial_settings() const { return initial_; }
+
+  // Waits for the program to end, reading the screen meanwhile. Returns
+  // its waitpid status, or nullopt after |timeout|.
+  std::optional<int> wait_exit(
+      std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+  pid_t pid() const { return pid_; }
+  // Everything the program has written to the terminal so far.
+  const std::string& screen() const { return screen_; }
+
+ private:
+  // Reads what is available within |timeout|. False at the end of output.
+  bool read_some(std::chrono::milliseconds timeout);
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool exited_ = false;
+  struct termios initial_ = {};
+  std::string screen_;
+  size_t matched_ = 0;  // screen_ before this is matched already
+};
+
+// Describes how |actual| differs from |expected| in the modes, control
+// characters and speeds; success when it does not.
+::testing::AssertionResult same_terminal_settings(
+    const struct termios& expected, const struct termios& actual);
+
+#endif  // VEXLOR_TESTS_PROCESS_H_
