@@ -6,7 +6,10 @@
 // - leading_decimal: strtold on the same text, except that the number
 //   grammar is narrower (no hexadecimal: "0x1" is the number 0); the value
 //   is within one unit in the last place of strtod's direct rounding.
+// Each input is checked as text, and as the digits of a number built from
+// its bytes.
 #include <ctype.h>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -64,10 +67,7 @@ bool same(double a, double b) {
   return a == b && signbit(a) == signbit(b);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view text(reinterpret_cast<const char*>(data), size);
+void check(std::string_view text) {
   // Both conversions stop at a NUL, as the C library's do.
   std::string c_text = c_string(text);
 
@@ -83,5 +83,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     double direct = strtod(c_text.c_str(), nullptr);
     FUZZ_CHECK(value == direct || nextafter(direct, value) == value);
   }
+}
+
+// A number of up to 25 digits with a point and an exponent around the
+// range of exact powers of ten, built from the bytes: random text seldom
+// lands on the rounding boundaries there.
+std::string make_number(FuzzedDataProvider& input) {
+  std::string text = input.ConsumeBool() ? "-" : "";
+  int digits = input.ConsumeIntegralInRange(1, 25);
+  int point = input.ConsumeIntegralInRange(0, digits);
+  for (int i = 0; i < digits; ++i) {
+    if (i == point) text += '.';
+    text += static_cast<char>('0' + input.ConsumeIntegralInRange(0, 9));
+  }
+  return text + "e" + std::to_string(input.ConsumeIntegralInRange(-60, 60));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  check(std::string_view(reinterpret_cast<const char*>(data), size));
+  FuzzedDataProvider input(data, size);
+  check(make_number(input));
   return 0;
 }
