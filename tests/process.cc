@@ -421,16 +421,29 @@ bool PtyProcess::read_some(std::chrono::milliseconds timeout) {
 
 ::testing::AssertionResult PtyProcess::wait_for_raw_mode(
     std::chrono::milliseconds timeout) {
+  return wait_for_mode(false, timeout);
+}
+
+::testing::AssertionResult PtyProcess::wait_for_canonical_mode(
+    std::chrono::milliseconds timeout) {
+  return wait_for_mode(true, timeout);
+}
+
+::testing::AssertionResult PtyProcess::wait_for_mode(
+    bool canonical, std::chrono::milliseconds timeout) {
   Clock::time_point deadline = Clock::now() + timeout;
   struct termios now;
   for (;;) {
     if (tcgetattr(master_, &now) != 0) {
       return ::testing::AssertionFailure() << "tcgetattr: " << strerror(errno);
     }
-    if ((now.c_lflag & ICANON) == 0) return ::testing::AssertionSuccess();
+    if (((now.c_lflag & ICANON) != 0) == canonical) {
+      return ::testing::AssertionSuccess();
+    }
     if (Clock::now() >= deadline) {
       return ::testing::AssertionFailure()
-             << "the terminal stayed in canonical mode; the screen: \""
+             << "the terminal stayed " << (canonical ? "out of" : "in")
+             << " canonical mode; the screen: \""
              << escaped(std::string_view(screen_).substr(matched_)) << "\"";
     }
     read_some(2ms);

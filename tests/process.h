@@ -99,6 +99,10 @@ class PtyProcess {
   // this reach its own line editing, never the terminal's.
   ::testing::AssertionResult wait_for_raw_mode(
       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Waits until the terminal is back in canonical mode: the program has
+  // taken what it read and is busy, or is done.
+  ::testing::AssertionResult wait_for_canonical_mode(
+      std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
   // The terminal's current settings.
   ::testing::AssertionResult settings(struct termios* out) const;
@@ -116,6 +120,8 @@ class PtyProcess {
  private:
   // Reads what is available within |timeout|. False at the end of output.
   bool read_some(std::chrono::milliseconds timeout);
+  ::testing::AssertionResult wait_for_mode(bool canonical,
+                                           std::chrono::milliseconds timeout);
 
   pid_t pid_ = -1;
   int master_ = -1;

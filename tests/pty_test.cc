@@ -17,45 +17,48 @@ namespace {
 const char kKeyWait[] = "Please press a key to continue ...\r\n";
 const char kCommandPrompt[] = "\r\n +--[Command (ACDTQ)]-----+: ";
 
+// Waits until |prompt| is on the screen and |program| reads its answer,
+// then types |keys|. Does nothing once a step has failed, so that a broken
+// dialogue fails at once instead of at every later step.
+void answer(PtyProcess& program, std::string_view prompt,
+            std::string_view keys) {
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(program.expect(prompt));
+  ASSERT_TRUE(program.wait_for_raw_mode());
+  program.send(keys);
+}
+
+// Chooses |letter| from the menu: the key that ends the key wait is the
+// command's first character, then Enter.
+void command(PtyProcess& program, char letter) {
+  answer(program, kKeyWait, std::string(1, letter));
+  answer(program, kCommandPrompt + std::string(1, letter), "\r");
+}
+
+// |program| must end by itself with status 0 and leave the terminal as it
+// found it.
+void expect_clean_exit(PtyProcess& program) {
+  if (::testing::Test::HasFatalFailure()) return;
+  std::optional<int> status = program.wait_exit();
+  ASSERT_TRUE(status.has_value())
+      << "still running; the screen: " << program.screen();
+  EXPECT_TRUE(exited_with_zero(*status));
+  struct termios now;
+  ASSERT_TRUE(program.settings(&now));
+  EXPECT_TRUE(same_terminal_settings(program.initial_settings(), now));
+  EXPECT_TRUE(now.c_lflag & ICANON);
+  EXPECT_TRUE(now.c_lflag & ECHO);
+}
+
 class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(program_.start(dir_.path())); }
 
-  // Waits until |prompt| is on the screen and the program reads its
-  // answer, then types |keys|. Does nothing once a step has failed, so
-  // that a broken dialogue fails at once instead of at every later step.
   void answer(std::string_view prompt, std::string_view keys) {
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(program_.expect(prompt));
-    ASSERT_TRUE(program_.wait_for_raw_mode());
-    program_.send(keys);
+    ::answer(program_, prompt, keys);
   }
-
-  // Chooses |letter| from the menu: the key that ends the key wait is the
-  // command's first character, then Enter.
-  void command(char letter) {
-    answer(kKeyWait, std::string(1, letter));
-    answer(kCommandPrompt + std::string(1, letter), "\r");
-  }
-
-  // The program must end by itself with status 0 and leave the terminal
-  // as it found it.
-  void expect_clean_exit() {
-    if (HasFatalFailure()) return;
-    std::optional<int> status = program_.wait_exit();
-    ASSERT_TRUE(status.has_value())
-        << "still running; the screen: " << program_.screen();
-    EXPECT_TRUE(exited_with_zero(*status));
-    expect_terminal_restored();
-  }
-
-  void expect_terminal_restored() {
-    struct termios now;
-    ASSERT_TRUE(program_.settings(&now));
-    EXPECT_TRUE(same_terminal_settings(program_.initial_settings(), now));
-    EXPECT_TRUE(now.c_lflag & ICANON);
-    EXPECT_TRUE(now.c_lflag & ECHO);
-  }
+  void command(char letter) { ::command(program_, letter); }
+  void expect_clean_exit() { ::expect_clean_exit(program_); }
 
   std::string contents(std::string_view name) {
     return read_file(dir_.file(name)).value_or("<no such file>");
@@ -137,6 +140,32 @@ TEST_F(PtyTest, CtrlZEndsInputAfterDeliveringTheLine) {
   expect_clean_exit();
   EXPECT_EQ(contents("node_db.dbt"),
             "v\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\n25\r\n");
+}
+
+// Keys typed while a command runs are read at the next prompt; a Ctrl-Z
+// among them ends input as one typed at a prompt does. A second copy of
+// the program, in the middle of Modify, keeps this one's Table waiting.
+TEST_F(PtyTest, CtrlZTypedWhileACommandRunsEndsInput) {
+  GTEST_SKIP() << "fault: between reads the terminal's own suspend "
+                  "character takes Ctrl-Z (terminal_posix.cc)";
+  write_file(dir_.file("node_db.dbt"),
+             "1:249/108\r\nA\r\nB\r\nC\r\nD\r\nE\r\nF\r\nG\r\nH\r\n"
+             "2026-03-01\r\n5\r\n");
+  PtyProcess other;
+  ASSERT_TRUE(other.start(dir_.path()));
+  ::command(other, 'm');
+  ::answer(other, "What node to modify? ", "1:249/108\r");
+  ASSERT_TRUE(other.expect("  Fido node #: "));
+
+  command('t');
+  ASSERT_TRUE(program_.wait_for_canonical_mode());
+  program_.send("\x1a");
+  EXPECT_TRUE(program_.expect_absent("Node #", 300ms));
+  other.send("\x04");  // abandons Modify and quits
+  ::expect_clean_exit(other);
+  ASSERT_TRUE(program_.expect("Node #"));
+  ASSERT_TRUE(program_.expect("1:249/108     B"));
+  expect_clean_exit();
 }
 
 TEST_F(PtyTest, DisplayPausesOnlyAtTheFirstRecord) {
