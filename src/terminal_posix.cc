@@ -10,14 +10,19 @@
 namespace {
 
 int g_fd = -1;
-struct termios g_saved;
-volatile sig_atomic_t g_raw = 0;
+struct termios g_saved;   // as found at start-up
+struct termios g_cooked;  // line mode for the run, Ctrl-Z no longer suspends
+volatile sig_atomic_t g_changed = 0;
+
+void set(const struct termios& settings) {
+  // TCSANOW: keys typed ahead must survive the switch.
+  tcsetattr(g_fd, TCSANOW, &settings);
+}
 
 void restore() {
-  if (g_raw) {
-    // TCSANOW: keys typed ahead must survive the switch.
-    tcsetattr(g_fd, TCSANOW, &g_saved);
-    g_raw = 0;
+  if (g_changed) {
+    set(g_saved);
+    g_changed = 0;
   }
 }
 
@@ -43,23 +48,26 @@ bool terminal_open(int fd) {
   if (!isatty(fd) || tcgetattr(fd, &g_saved) != 0) return false;
   g_fd = fd;
   install_handlers();
+  // Ctrl-Z ends console input even when typed while a command runs, so it
+  // must never suspend the program.
+  g_cooked = g_saved;
+  g_cooked.c_cc[VSUSP] = _POSIX_VDISABLE;
+  g_changed = 1;
+  set(g_cooked);
   return true;
 }
 
 void terminal_enter_raw() {
-  if (g_fd < 0 || g_raw) return;
-  struct termios raw = g_saved;
+  if (g_fd < 0) return;
+  struct termios raw = g_cooked;
   raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
   raw.c_lflag |= ISIG;
   raw.c_iflag |= ICRNL;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  // Ctrl-Z ends console input, so it must not suspend the program.
-  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-  g_raw = 1;
-  tcsetattr(g_fd, TCSANOW, &raw);
+  set(raw);
 }
 
 void terminal_leave_raw() {
-  if (g_fd >= 0) restore();
+  if (g_fd >= 0) set(g_cooked);
 }

@@ -146,8 +146,6 @@ TEST_F(PtyTest, CtrlZEndsInputAfterDeliveringTheLine) {
 // among them ends input as one typed at a prompt does. A second copy of
 // the program, in the middle of Modify, keeps this one's Table waiting.
 TEST_F(PtyTest, CtrlZTypedWhileACommandRunsEndsInput) {
-  GTEST_SKIP() << "fault: between reads the terminal's own suspend "
-                  "character takes Ctrl-Z (terminal_posix.cc)";
   write_file(dir_.file("node_db.dbt"),
              "1:249/108\r\nA\r\nB\r\nC\r\nD\r\nE\r\nF\r\nG\r\nH\r\n"
              "2026-03-01\r\n5\r\n");
