@@ -713,10 +713,7 @@ Options parse_options(int argc, char** argv) {
   return options;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options options = parse_options(argc, argv);
+void run(const Options& options) {
   std::string pattern = options.dir + "/vexlor-bench.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) die(options.dir, errno);
   g_work_dir = fs::absolute(pattern).string();
@@ -734,5 +731,16 @@ int main(int argc, char** argv) {
   print_header(inputs, options.repetitions, baseline_kib);
   for (size_t i = 0; i < inputs.size(); ++i) print_rows(inputs[i], results[i]);
   remove_work_dir();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parse_options(argc, argv);
+  try {
+    run(options);
+  } catch (const fs::filesystem_error& e) {
+    die(e.what());
+  }
   return 0;
 }
