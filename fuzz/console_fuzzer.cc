@@ -34,26 +34,28 @@ void erase_last_char(std::string* line) {
   line->resize(line->size() - chars.back().size());
 }
 
+// Ctrl-D (inside a line), Backspace, DEL and Ctrl-U edit |line|; false for
+// any other byte.
+bool apply_editing_key(unsigned char c, std::string* line) {
+  if (c == 8 || c == 127) {
+    if (!line->empty()) erase_last_char(line);
+  } else if (c == 21) {
+    line->clear();
+  } else if (c != 4) {
+    return false;
+  }
+  return true;
+}
+
 std::deque<std::string> model_lines(std::string_view bytes, bool editing) {
   std::deque<std::string> lines;
   std::string line;
   for (char byte : bytes) {
     unsigned char c = static_cast<unsigned char>(byte);
     if (c == 26 || (editing && c == 4 && line.empty())) break;
-    if (editing) {
-      if (c == 4) continue;
-      if (c == 8 || c == 127) {
-        if (!line.empty()) erase_last_char(&line);
-        continue;
-      }
-      if (c == 21) {
-        line.clear();
-        continue;
-      }
-      if (c == '\r') byte = '\n';
-    }
-    line += byte;
-    if (byte == '\n') {
+    if (editing && apply_editing_key(c, &line)) continue;
+    line += (editing && c == '\r') ? '\n' : byte;
+    if (line.back() == '\n') {
       lines.push_back(line);
       line.clear();
     }
@@ -123,7 +125,8 @@ void check_echo(std::string_view echo) {
 // characters than the line has, and Backspace erases past the start of
 // the input: a known fault, so the echo is not checked on such input.
 bool mixes_unechoed_controls_and_utf8(std::string_view bytes) {
-  bool control = false, high = false;
+  bool control = false;
+  bool high = false;
   for (char byte : bytes) {
     unsigned char c = static_cast<unsigned char>(byte);
     high = high || c >= 0x80;
@@ -132,6 +135,30 @@ bool mixes_unechoed_controls_and_utf8(std::string_view bytes) {
                              std::string_view::npos);
   }
   return control && high;
+}
+
+// Runs one operation on the console and the model alike.
+void step(char operation, Console& console, ModelConsole& model) {
+  switch (operation & 3) {
+    case 0:
+      FUZZ_CHECK(console.get_char() == model.get_char());
+      break;
+    case 1: {
+      std::string field;
+      std::string model_field;
+      bool more = read_field_line(console, &field);
+      FUZZ_CHECK(more == model_field_line(model, &model_field));
+      FUZZ_CHECK(field == model_field);
+      break;
+    }
+    case 2:
+      console.discard();
+      model.discard();
+      break;
+    default:
+      console.wait_for_pending_key();
+      break;
+  }
 }
 
 }  // namespace
@@ -156,27 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModelConsole model(model_lines(bytes, editing));
     // After the listed operations, read to the end of input.
     operations.append(bytes.size() + 2, '\0');
-    for (char operation : operations) {
-      switch (operation & 3) {
-        case 0:
-          FUZZ_CHECK(console.get_char() == model.get_char());
-          break;
-        case 1: {
-          std::string field, model_field;
-          bool more = read_field_line(console, &field);
-          FUZZ_CHECK(more == model_field_line(model, &model_field));
-          FUZZ_CHECK(field == model_field);
-          break;
-        }
-        case 2:
-          console.discard();
-          model.discard();
-          break;
-        case 3:
-          console.wait_for_pending_key();
-          break;
-      }
-    }
+    for (char operation : operations) step(operation, console, model);
     FUZZ_CHECK(console.get_char() == EOF);
   }
   fclose(out);

@@ -9,7 +9,8 @@
 
 namespace fs = std::filesystem;
 
-void fuzz_fail(const char* file, int line, const char* what) {
+void fuzz_check(bool ok, const char* what, const char* file, int line) {
+  if (ok) return;
   fprintf(stderr, "%s:%d: property failed: %s\n", file, line, what);
   abort();
 }

@@ -12,12 +12,10 @@
 #include "database.h"
 
 // Stops the fuzzer with a message when |condition| is false.
-#define FUZZ_CHECK(condition)                                    \
-  do {                                                           \
-    if (!(condition)) fuzz_fail(__FILE__, __LINE__, #condition); \
-  } while (0)
+#define FUZZ_CHECK(condition) \
+  fuzz_check((condition), #condition, __FILE__, __LINE__)
 
-[[noreturn]] void fuzz_fail(const char* file, int line, const char* what);
+void fuzz_check(bool ok, const char* what, const char* file, int line);
 
 // Reading |bytes| as a stream; the caller closes it.
 FILE* open_bytes(std::string_view bytes);

@@ -44,7 +44,7 @@ std::string reference_money(double value) {
     if (first != std::string::npos && first + 16 < digits.size()) {
       // 16 significant digits, half up by the 17th digit.
       bool up = digits[first + 16] >= '5';
-      std::fill(digits.begin() + first + 16, digits.end(), '0');
+      for (size_t i = first + 16; i < digits.size(); ++i) digits[i] = '0';
       if (up) round_up_at(&digits, first + 15);
     }
     // Two decimals, by the third decimal alone.
