@@ -66,17 +66,22 @@ std::string table_header(std::string_view eol) {
   return text;
 }
 
+void append_table_row(std::string* out, const node_record& record,
+                      std::string_view current_date, std::string_view eol) {
+  append_column(out, record.node_number, 11, 10);
+  out->append("   ");
+  append_column(out, record.sysop_name, 20, 19);
+  out->append("   ");
+  append_column(out, record.date_paid, 11, 10);
+  out->append(" $");
+  out->append(format_money(balance(record, current_date)));
+  out->append(eol);
+}
+
 std::string table_row(const node_record& record, std::string_view current_date,
                       std::string_view eol) {
   std::string text;
-  append_column(&text, record.node_number, 11, 10);
-  text += "   ";
-  append_column(&text, record.sysop_name, 20, 19);
-  text += "   ";
-  append_column(&text, record.date_paid, 11, 10);
-  text += " $";
-  text += format_money(balance(record, current_date));
-  text += eol;
+  append_table_row(&text, record, current_date, eol);
   return text;
 }
 
@@ -84,18 +89,21 @@ void print_table(FILE* out, std::string_view eol,
                  std::string_view current_date) {
   DatabaseLock lock(DatabaseLock::kShared);
   FILE* db = open_database();
-  std::string header = table_header(eol);
-  fwrite(header.data(), 1, header.size(), out);
-  if (db == nullptr) return;
-  LineReader in(db);
-  node_record record;
-  std::string row;
-  while (read_record(in, &record)) {
-    row = table_row(record, current_date, eol);
-    fwrite(row.data(), 1, row.size(), out);
+  std::string text = table_header(eol);
+  if (db != nullptr) {
+    LineReader in(db);
+    node_record record;
+    while (read_record(in, &record)) {
+      append_table_row(&text, record, current_date, eol);
+      if (text.size() >= (1 << 16)) {
+        fwrite(text.data(), 1, text.size(), out);
+        text.clear();
+      }
+    }
+    fclose(db);
+    if (in.error() != 0) report_error(kDatabaseFile, in.error());
   }
-  fclose(db);
-  if (in.error() != 0) report_error(kDatabaseFile, in.error());
+  fwrite(text.data(), 1, text.size(), out);
 }
 
 void print_table_to_file(std::string_view current_date) {
@@ -143,7 +151,7 @@ std::string render_receipt(const std::vector<std::string>& template_lines,
       line(record.sysop_name);
     } else if (t == "%tableline") {
       text += table_header(kFileEol);
-      text += table_row(record, current_date, kFileEol);
+      append_table_row(&text, record, current_date, kFileEol);
     } else {
       line(t);
     }

@@ -30,6 +30,10 @@ double balance(const node_record& record, std::string_view current_date);
 // The table's header and rule, each ending in |eol|.
 std::string table_header(std::string_view eol);
 
+// Appends the table row of |record|, ending in |eol|, to |out|.
+void append_table_row(std::string* out, const node_record& record,
+                      std::string_view current_date, std::string_view eol);
+
 // The table row of |record|, ending in |eol|.
 std::string table_row(const node_record& record, std::string_view current_date,
                       std::string_view eol);

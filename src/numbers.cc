@@ -320,11 +320,16 @@ std::string format_money(double value) {
   if (isinf(value)) {
     return pad_left(negative ? "-infinity" : "infinity", kWidth);
   }
-  std::string number = hundredths(fabs(value));
-  if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
-  number.insert(number.size() - 2, ".");
-  if (negative) number.insert(0, "-");
-  return pad_left(std::move(number), kWidth);
+  std::string digits = hundredths(fabs(value));
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  size_t length = digits.size() + 1 + (negative ? 1 : 0);
+  std::string text;
+  if (length < kWidth) text.append(kWidth - length, ' ');
+  if (negative) text += '-';
+  text.append(digits, 0, digits.size() - 2);
+  text += '.';
+  text.append(digits, digits.size() - 2, 2);
+  return text;
 }
 
 std::string format_amount(double value) {
