@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "process.h"
+#include "screens.h"
 
 namespace {
 
@@ -43,41 +44,9 @@ const std::string kMegaLine = noise(kMegabyte, "\n\x1a");
 // A megabyte of one word: no white space either.
 const std::string kMegaWord = noise(kMegabyte, "\t\n\v\f\r \x1a");
 
-const std::string kStartup =
-    "\n*****************************************************************"
-    "\n* Welcome to \"Vexlor\" -- Oram's el-cheapo Fido billing program. *"
-    "\n*****************************************************************"
-    "\n Current date is 2026-03-05\n\n"
-    "\n\n\nPlease use the menu options.  Press \"Q\" to quit.\n\n";
-const std::string kUnknown = "\nPlease press a key listed above.\n";
 const std::string kDatePrompt =
     "\nThe computer things the date is 2026-03-05.\n"
     "\nPlease enter the current date: ";
-const std::string kTableHeader =
-    "Node #        Sysop Name             Date Paid     Bal. \n"
-    "-------------------------------------------------------------------------"
-    "------\n";
-
-// The key wait, the screen clear and the menu box showing |date|.
-std::string menu(std::string_view date = "2026-03-05") {
-  return "Please press a key to continue ...\n\033[2J"
-         "\n +--[MENU]----------------+"
-         "\n | Date: " +
-         std::string(date) +
-         "       |"
-         "\n +------------------------+"
-         "\n | Add user.              |"
-         "\n | Change Date.           |"
-         "\n | Display all users.     |"
-         "\n | Generate receipts.     |"
-         "\n | File-table.            |"
-         "\n | Modify record.         |"
-         "\n | Remove user.           |"
-         "\n | Table.                 |"
-         "\n +------------------------+"
-         "\n | Quit                   |"
-         "\n +--[Command (ACDTQ)]-----+: ";
-}
 
 using Record = std::array<std::string, 11>;
 

@@ -9,46 +9,9 @@
 #include <string_view>
 
 #include "process.h"
+#include "screens.h"
 
 namespace {
-
-const std::string kStartup =
-    "\n*****************************************************************"
-    "\n* Welcome to \"Vexlor\" -- Oram's el-cheapo Fido billing program. *"
-    "\n*****************************************************************"
-    "\n Current date is 2026-03-05\n\n"
-    "\n\n\nPlease use the menu options.  Press \"Q\" to quit.\n\n";
-
-const std::string kKeyWait = "Please press a key to continue ...\n";
-const std::string kUnknown = "\nPlease press a key listed above.\n";
-
-// One turn of the command cycle up to the command letter: the key wait,
-// the screen clear and the menu box.
-std::string menu(std::string_view date = "2026-03-05") {
-  return kKeyWait + "\033[2J" +
-         "\n +--[MENU]----------------+"
-         "\n | Date: " +
-         std::string(date) +
-         "       |"
-         "\n +------------------------+"
-         "\n | Add user.              |"
-         "\n | Change Date.           |"
-         "\n | Display all users.     |"
-         "\n | Generate receipts.     |"
-         "\n | File-table.            |"
-         "\n | Modify record.         |"
-         "\n | Remove user.           |"
-         "\n | Table.                 |"
-         "\n +------------------------+"
-         "\n | Quit                   |"
-         "\n +--[Command (ACDTQ)]-----+: ";
-}
-
-const std::string kPrompts =
-    "Add a user to the database ...\n"
-    "  Fido node #:      BBS name: Name of sysop:       Phone #: "
-    "       Street:          City:      Province:   Postal Code: "
-    "      Country:     Date paid:   Amount Paid: ";
 
 using Record = std::array<std::string_view, 11>;
 
@@ -112,11 +75,6 @@ const Record kBart = {"1:123/4567890123",
                       "0"};
 const Record kMax = {"1:1/1", "Max BBS", "Max", "1",          "2",     "3",
                      "4",     "5",       "6",   "2026-03-28", "1234.5"};
-
-const std::string kTableHeader =
-    "Node #        Sysop Name             Date Paid     Bal. \n"
-    "-------------------------------------------------------------------------"
-    "------\n";
 
 // The rows of kAnn, kJoerg, kBart and kMax on 2026-03-05.
 const std::string kRowsInMarch =
