@@ -85,17 +85,6 @@ std::set<std::string> directory_listing() {
   return names;
 }
 
-::testing::AssertionResult SameDouble(double expected, double actual) {
-  bool same = isnan(expected)
-                  ? isnan(actual)
-                  : expected == actual && signbit(expected) == signbit(actual);
-  if (same) return ::testing::AssertionSuccess();
-  char text[128];
-  snprintf(text, sizeof text, "expected %a (%.17g), got %a (%.17g)", expected,
-           expected, actual, actual);
-  return ::testing::AssertionFailure() << text;
-}
-
 TEST(MonthsPaidAheadTest, YearAndMonthOnly) {
   static const struct {
     const char* current;

@@ -215,20 +215,6 @@ TEST_F(DatabaseFileTest, OpenMissingDatabaseIsSilent) {
   EXPECT_TRUE(directory_entries().empty());
 }
 
-const char kDialogue[] =
-    "Add a user to the database ...\n"
-    "  Fido node #: "
-    "     BBS name: "
-    "Name of sysop: "
-    "      Phone #: "
-    "       Street: "
-    "         City: "
-    "     Province: "
-    "  Postal Code: "
-    "      Country: "
-    "    Date paid: "
-    "  Amount Paid: ";
-
 const char kAnswers[] =
     "1:153/7\nThe BBS\nJo Sysop\n555-0100\n1 Main St\nSpringfield\nON\n"
     "K1A 0B1\nCanada\n2024-03-15\n25\n";
@@ -243,7 +229,7 @@ TEST_F(EntryTest, PromptRecordAsksEveryFieldInOrder) {
   FakeConsole fake("n\n\n  spaced  \n4\n5\n6\n7\n8\n9\n10\n11\nnext\n");
   node_record record = sample("old");
   ASSERT_TRUE(prompt_record(fake.console(), &record));
-  EXPECT_EQ(fake.output(), kDialogue);
+  EXPECT_EQ(fake.output(), kEntryDialogue);
   EXPECT_EQ(record, make_record({"n", "", "  spaced  ", "4", "5", "6", "7", "8",
                                  "9", "10", "11"}));
   // The dialogue takes eleven lines and no more.
@@ -255,7 +241,7 @@ TEST_F(EntryTest, PromptRecordAsksEveryFieldInOrder) {
 TEST_F(EntryTest, AddCreatesDatabase) {
   FakeConsole fake(kAnswers);
   add_user(fake.console());
-  EXPECT_EQ(fake.output(), kDialogue);
+  EXPECT_EQ(fake.output(), kEntryDialogue);
   EXPECT_EQ(read_file(kDatabaseFile), kStored);
 }
 

@@ -13,22 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace {
 
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNan = std::numeric_limits<double>::quiet_NaN();
 
 // Equal as values, and also in sign (so -0 differs from +0) and in NaN-ness.
-::testing::AssertionResult SameDouble(double expected, double actual) {
-  bool same = isnan(expected)
-                  ? isnan(actual) && signbit(expected) == signbit(actual)
-                  : expected == actual && signbit(expected) == signbit(actual);
-  if (same) return ::testing::AssertionSuccess();
-  char text[128];
-  snprintf(text, sizeof text, "expected %a (%.17g), got %a (%.17g)", expected,
-           expected, actual, actual);
-  return ::testing::AssertionFailure() << text;
-}
 
 TEST(LeadingIntegerTest, Conversions) {
   static const struct {

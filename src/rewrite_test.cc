@@ -104,19 +104,6 @@ const std::vector<std::string> kAfterRewrite = {kBackupFile, kDatabaseFile};
 const char kDeletePrompt[] = "\nWhat node to delete? ";
 const char kDeleted[] = "Found Record and deleting ...\n";
 const char kModifyPrompt[] = "\nWhat node to modify? ";
-const char kDialogue[] =
-    "Add a user to the database ...\n"
-    "  Fido node #: "
-    "     BBS name: "
-    "Name of sysop: "
-    "      Phone #: "
-    "       Street: "
-    "         City: "
-    "     Province: "
-    "  Postal Code: "
-    "      Country: "
-    "    Date paid: "
-    "  Amount Paid: ";
 
 std::string repeat(const std::string& text, int n) {
   std::string out;
@@ -178,43 +165,43 @@ std::vector<RewriteCase> rewrite_cases() {
        kModify,
        {kA, kB, kC},
        "2:2/2\n" + answers(typed("2:2/2", "10")),
-       mod + kDialogue,
+       mod + kEntryDialogue,
        {kA, typed("2:2/2", "35"), kC}},
       {"Modify25Plus100",
        kModify,
        {kB},
        "2:2/2\n" + answers(typed("2:2/2", "100")),
-       mod + kDialogue,
+       mod + kEntryDialogue,
        {typed("2:2/2", "125")}},
       {"ModifyDecimalsWithoutBinaryNoise",
        kModify,
        {with_amount(kB, "0.1")},
        "2:2/2\n" + answers(typed("2:2/2", "0.2")),
-       mod + kDialogue,
+       mod + kEntryDialogue,
        {typed("2:2/2", "0.3")}},
       {"ModifyOldTwoDigitAmount",
        kModify,
        {with_amount(kB, "3.5e+01")},
        "2:2/2\n" + answers(typed("2:2/2", "10")),
-       mod + kDialogue,
+       mod + kEntryDialogue,
        {typed("2:2/2", "45")}},
       {"ModifyEmptyOldAmount",
        kModify,
        {with_amount(kB, "")},
        "2:2/2\n" + answers(typed("2:2/2", "12.5")),
-       mod + kDialogue,
+       mod + kEntryDialogue,
        {typed("2:2/2", "12.5")}},
       {"ModifyChangedNodeKeepsPlace",
        kModify,
        {kA, kB, kC},
        "2:2/2\n" + answers(typed("7:7/7", "0")),
-       mod + kDialogue,
+       mod + kEntryDialogue,
        {kA, typed("7:7/7", "25"), kC}},
       {"ModifyDuplicatedNodeInFileOrder",
        kModify,
        {kA, kB, kA2},
        "1:1/1\n" + answers(typed("1:1/1", "1")) + answers(typed("5:5/5", "2")),
-       mod + repeat(kDialogue, 2),
+       mod + repeat(kEntryDialogue, 2),
        {typed("1:1/1", "26"), kB, typed("5:5/5", "9")}},
       {"ModifyNoMatchAsksNothing",
        kModify,

@@ -1,6 +1,7 @@
 #include "test_util.h"
 
 #include <fcntl.h>
+#include <math.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -32,6 +33,17 @@ void TempDirTest::TearDown() {
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(dir_, ignored);
   }
+}
+
+::testing::AssertionResult SameDouble(double expected, double actual) {
+  bool same = isnan(expected)
+                  ? isnan(actual) && signbit(expected) == signbit(actual)
+                  : expected == actual && signbit(expected) == signbit(actual);
+  if (same) return ::testing::AssertionSuccess();
+  char text[128];
+  snprintf(text, sizeof text, "expected %a (%.17g), got %a (%.17g)", expected,
+           expected, actual, actual);
+  return ::testing::AssertionFailure() << text;
 }
 
 std::string read_file(const std::string& path) {

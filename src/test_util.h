@@ -23,6 +23,25 @@ class TempDirTest : public ::testing::Test {
   std::string old_cwd_;
 };
 
+// What the entry dialogue prints when every answer is given.
+inline constexpr char kEntryDialogue[] =
+    "Add a user to the database ...\n"
+    "  Fido node #: "
+    "     BBS name: "
+    "Name of sysop: "
+    "      Phone #: "
+    "       Street: "
+    "         City: "
+    "     Province: "
+    "  Postal Code: "
+    "      Country: "
+    "    Date paid: "
+    "  Amount Paid: ";
+
+// The same double: equal with the same sign (so 0 and -0 differ), or both
+// NaN with the same sign.
+::testing::AssertionResult SameDouble(double expected, double actual);
+
 // The whole content of the file |path|; empty when it cannot be read.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view bytes);
