@@ -8,9 +8,9 @@
 // - with editing: CR is LF, Backspace and DEL erase one UTF-8 character,
 //   Ctrl-U the whole line, Ctrl-D ends input on an empty line and is
 //   ignored elsewhere.
-// With editing, the echo holds no control bytes but TAB, LF and the
-// "\b \b" of an erase, and never erases more characters than it showed on
-// the line.
+// With editing, the echo holds no control bytes but LF and the "\b \b" of
+// an erase (stored ones show in caret notation), and never erases more
+// characters than it showed on the line.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -113,28 +113,10 @@ void check_echo(std::string_view echo) {
       erase_last_char(&shown);
       i += 2;
     } else {
-      FUZZ_CHECK(c == '\t' || (c >= 32 && c != 127));
+      FUZZ_CHECK(c >= 32 && c != 127);  // controls in caret notation
       shown += static_cast<char>(c);
     }
   }
-}
-
-// True when the typed bytes hold a control byte that is stored in the line
-// but not echoed, together with bytes of multi-byte characters. The echo
-// then joins bytes into characters that the line holds apart, shows fewer
-// characters than the line has, and Backspace erases past the start of
-// the input: a known fault, so the echo is not checked on such input.
-bool mixes_unechoed_controls_and_utf8(std::string_view bytes) {
-  bool control = false;
-  bool high = false;
-  for (char byte : bytes) {
-    unsigned char c = static_cast<unsigned char>(byte);
-    high = high || c >= 0x80;
-    control = control ||
-              (c < 32 && std::string_view("\t\n\r\4\b\x15\x1a").find(byte) ==
-                             std::string_view::npos);
-  }
-  return control && high;
 }
 
 // Runs one operation on the console and the model alike.
@@ -190,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view shown(echo, echo_size);
   if (!editing) {
     FUZZ_CHECK(shown.empty());
-  } else if (!mixes_unechoed_controls_and_utf8(bytes)) {
+  } else {
     check_echo(shown);
   }
   free(echo);

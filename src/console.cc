@@ -15,7 +15,13 @@ constexpr int kCtrlZ = 26;
 constexpr int kBackspace = 8;
 constexpr int kDelete = 127;
 
-bool is_echoed(unsigned char c) { return c >= 32 ? c != kDelete : c == '\t'; }
+// How a stored byte is echoed: a control character in caret notation, as a
+// terminal's own echo shows it, so that it stays visible and Backspace
+// knows how many columns to take back.
+std::string shown(unsigned char c) {
+  if (c < 32) return {'^', static_cast<char>(c + '@')};
+  return std::string(1, static_cast<char>(c));
+}
 
 // Enters raw terminal mode for the lifetime of a read.
 class RawMode {
@@ -86,10 +92,21 @@ void Console::echo(const std::string& text) {
 
 void Console::erase_last_char() {
   size_t length = utf8_last_char_length(line_);
-  bool shown =
-      is_echoed(static_cast<unsigned char>(line_[line_.size() - length]));
+  size_t columns =
+      shown(static_cast<unsigned char>(line_[line_.size() - length])).size();
   line_.resize(line_.size() - length);
-  if (shown) echo("\b \b");
+  for (size_t i = 0; i < columns; ++i) echo("\b \b");
+}
+
+bool Console::apply_editing_key(int c) {
+  if (c == kBackspace || c == kDelete) {
+    if (!line_.empty()) erase_last_char();
+  } else if (c == kCtrlU) {
+    while (!line_.empty()) erase_last_char();
+  } else if (c != kCtrlD) {
+    return false;
+  }
+  return true;
 }
 
 bool Console::take_line() {
@@ -106,23 +123,14 @@ bool Console::take_line() {
     }
     if (editing_) {
       if (c == '\r') c = '\n';
-      if (c == kCtrlD) continue;
-      if (c == kBackspace || c == kDelete) {
-        if (!line_.empty()) erase_last_char();
-        continue;
-      }
-      if (c == kCtrlU) {
-        while (!line_.empty()) erase_last_char();
-        continue;
-      }
+      if (apply_editing_key(c)) continue;
     }
     line_ += static_cast<char>(c);
     if (c == '\n') {
       echo("\n");
       return true;
     }
-    if (is_echoed(static_cast<unsigned char>(c)))
-      echo(std::string(1, static_cast<char>(c)));
+    echo(shown(static_cast<unsigned char>(c)));
   }
 }
 

@@ -46,6 +46,9 @@ class Console {
   bool read_more();
   void echo(const std::string& text);
   void erase_last_char();
+  // Ctrl-D inside a line, Backspace, DEL or Ctrl-U: edits the line and
+  // returns true. False for any other byte.
+  bool apply_editing_key(int c);
 
   int in_fd_;
   FILE* out_;

@@ -105,6 +105,21 @@ const LineCase kLineCases[] = {
      {"a", ""},
      "a\nbc\b \b\b \b\n"},
     {"EnterAsCr", true, "a\rb\r", {"a", "b"}, "a\nb\n"},
+    // Control characters are stored and echoed in caret notation, two
+    // columns that an erase takes back together.
+    {"ControlCharInCaretNotation",
+     true,
+     "a\x1b[b\x7f\x7f\x7f\n",
+     {"a"},
+     "a^[[b\b \b\b \b\b \b\b \b\n"},
+    {"TabInCaretNotation", true, "x\t\x7fy\n", {"xy"}, "x^I\b \b\b \by\n"},
+    // A control byte between the bytes of a character keeps them apart on
+    // the screen as in the line: erasing never reaches into the prompt.
+    {"ControlCharSplitsCharacter",
+     true,
+     "\xc3\x1b\xa9\x7f\x7f\x7f\x7f\n",
+     {""},
+     "\xc3^[\xa9\b \b\b \b\b \b\b \b\n"},
 };
 
 class ConsoleLineTest : public ::testing::TestWithParam<LineCase> {};

@@ -19,7 +19,9 @@ namespace {
 bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // True when |text| starts with |word|, letters in any case.
 bool starts_with_word(std::string_view text, std::string_view word) {
@@ -245,7 +247,7 @@ void sixteen_digits_printed(double x, uint64_t* digits, int* exponent) {
   uint64_t value = static_cast<uint64_t>(buffer[0] - '0');
   for (int i = 2; i < 17; ++i) value = value * 10 + (buffer[i] - '0');
   if (buffer[17] >= '5') ++value;
-  *exponent = atoi(strchr(buffer, 'e') + 1);
+  *exponent = static_cast<int>(strtol(strchr(buffer, 'e') + 1, nullptr, 10));
   if (value == kPow10[16]) {
     value = kSmallest16Digits;
     ++*exponent;

@@ -12,7 +12,9 @@ size_t utf8_char_length(std::string_view text, size_t pos) {
   };
   unsigned char lead = byte(0);
   size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // valid range of the 2nd byte
+  // The valid range of the second byte.
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
   if (lead < 0x80) return 1;
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
