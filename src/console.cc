@@ -86,7 +86,7 @@ int Console::next_byte() {
 
 void Console::echo(const std::string& text) {
   if (!editing_ || text.empty()) return;
-  fputs(text.c_str(), out_);
+  fwrite(text.data(), 1, text.size(), out_);
   fflush(out_);
 }
 
