@@ -137,20 +137,6 @@ TEST(ReadRecordLongTest, LongFieldsNotCut) {
               (std::vector<node_record>{a, a}));
 }
 
-// Names of the entries of the working directory, sorted.
-std::vector<std::string> directory_entries() {
-  std::vector<std::string> names;
-  DIR* dir = opendir(".");
-  if (dir == nullptr) return names;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Runs |body| in a child process and returns what it wrote to stderr.
 std::string stderr_of_child(const std::function<void()>& body) {
   int fds[2];

@@ -86,19 +86,6 @@ std::vector<node_record> read_database() {
   return records;
 }
 
-std::vector<std::string> directory_entries() {
-  std::vector<std::string> names;
-  DIR* dir = opendir(".");
-  if (dir == nullptr) return names;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 const std::vector<std::string> kAfterRewrite = {kBackupFile, kDatabaseFile};
 
 const char kDeletePrompt[] = "\nWhat node to delete? ";

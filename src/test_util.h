@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console.h"
 
@@ -46,6 +47,9 @@ inline constexpr char kEntryDialogue[] =
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view bytes);
 bool file_exists(const std::string& path);
+
+// Names of the entries of the working directory, sorted.
+std::vector<std::string> directory_entries();
 
 // A console whose input is |input| and whose output is kept in memory.
 class FakeConsole {
