@@ -89,14 +89,6 @@ bool remove_node(const std::string& node) {
   });
 }
 
-std::set<std::string> directory_entries() {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 bool is_directory(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -275,7 +267,7 @@ TEST_F(RewriteSafetyTest, KilledRewriteLeavesAWholeDatabase) {
           << " bytes, expected " << new_db.size() << ")";
       EXPECT_TRUE(read_file(kBackupFile) == old_db);
       EXPECT_EQ(directory_entries(),
-                (std::set<std::string>{kDatabaseFile, kBackupFile}));
+                (std::vector<std::string>{kBackupFile, kDatabaseFile}));
     }
   }
   // The kills must have caught the rewrite both before and after it put the
@@ -294,7 +286,7 @@ TEST_F(RewriteSafetyTest, KilledRewriteLeavesAWholeDatabase) {
   ASSERT_TRUE(remove_node(victim));
   EXPECT_TRUE(read_file(kDatabaseFile) == new_db);
   EXPECT_EQ(directory_entries(),
-            (std::set<std::string>{kDatabaseFile, kBackupFile}));
+            (std::vector<std::string>{kBackupFile, kDatabaseFile}));
 }
 
 // A rewrite that cannot be carried out to the end.
@@ -380,7 +372,9 @@ TEST_P(RewriteFaultTest, LeavesTheDatabaseAsItWas) {
     EXPECT_TRUE(is_directory(kRewriteFile));
   }
   if (fault.read_only_directory) chmod(".", 0755);
-  EXPECT_EQ(directory_entries(), expected_files);
+  EXPECT_EQ(
+      directory_entries(),
+      std::vector<std::string>(expected_files.begin(), expected_files.end()));
   EXPECT_EQ(std::count(child.errors.begin(), child.errors.end(), '\n'), 1)
       << child.errors;
   EXPECT_NE(child.errors.find(fault.file), std::string::npos) << child.errors;
@@ -624,7 +618,7 @@ TEST_F(RewriteSafetyTest, CopiesAtWorkInOneDirectoryLoseNothing) {
   }
   EXPECT_EQ(stored.size(), expected_count);
   EXPECT_EQ(directory_entries(),
-            (std::set<std::string>{kDatabaseFile, kBackupFile, "logs"}));
+            (std::vector<std::string>{"logs", kBackupFile, kDatabaseFile}));
 }
 
 }  // namespace
