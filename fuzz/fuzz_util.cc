@@ -15,6 +15,18 @@ void fuzz_check(bool ok, const char* what, const char* file, int line) {
   abort();
 }
 
+std::string read_bytes(const std::string& name) {
+  FILE* file = fopen(name.c_str(), "rb");
+  FUZZ_CHECK(file != nullptr);
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    text.append(buffer, n);
+  }
+  fclose(file);
+  return text;
+}
+
 FILE* open_bytes(std::string_view bytes) {
   // A real file descriptor: the line reader reads the descriptor itself.
   int fd = memfd_create("bytes", MFD_CLOEXEC);

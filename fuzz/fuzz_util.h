@@ -17,6 +17,10 @@
 
 void fuzz_check(bool ok, const char* what, const char* file, int line);
 
+// The whole content of the file |name|; stops the fuzzer when it cannot be
+// opened.
+std::string read_bytes(const std::string& name);
+
 // Reading |bytes| as a stream; the caller closes it.
 FILE* open_bytes(std::string_view bytes);
 

@@ -60,18 +60,6 @@ void write_bytes(const char* name, std::string_view bytes) {
   FUZZ_CHECK(fclose(file) == 0);
 }
 
-std::string read_bytes(const std::string& name) {
-  FILE* file = fopen(name.c_str(), "rb");
-  FUZZ_CHECK(file != nullptr);
-  std::string text;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    text.append(buffer, n);
-  }
-  fclose(file);
-  return text;
-}
-
 std::vector<std::string> read_lines(std::string_view bytes) {
   FILE* file = open_bytes(bytes);
   std::vector<std::string> lines;

@@ -66,15 +66,7 @@ void check_append(std::string_view bytes, const node_record& record) {
   std::string expected(bytes);
   if (!expected.empty() && expected.back() == 26) expected.pop_back();
   expected += format_record(record);
-  file = fopen(kFile, "rb");
-  FUZZ_CHECK(file != nullptr);
-  std::string actual;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    actual.append(buffer, n);
-  }
-  fclose(file);
-  FUZZ_CHECK(actual == expected);
+  FUZZ_CHECK(read_bytes(kFile) == expected);
 }
 
 }  // namespace
