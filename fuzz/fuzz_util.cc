@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utf8proc.h>
 
 #include <filesystem>
 
@@ -113,13 +114,28 @@ std::vector<std::string_view> reference_chars(std::string_view text) {
   return chars;
 }
 
+size_t reference_width(std::string_view character) {
+  if (character.size() == 1) return 1;
+  utf8proc_int32_t code;
+  FUZZ_CHECK(utf8proc_iterate(
+                 reinterpret_cast<const utf8proc_uint8_t*>(character.data()),
+                 static_cast<utf8proc_ssize_t>(character.size()),
+                 &code) == static_cast<utf8proc_ssize_t>(character.size()));
+  if (utf8proc_category(code) == UTF8PROC_CATEGORY_CC) return 1;
+  return static_cast<size_t>(utf8proc_charwidth(code));
+}
+
 std::string reference_column(std::string_view text, size_t width,
-                             size_t max_chars) {
-  std::vector<std::string_view> chars = reference_chars(text);
-  size_t kept = std::min(chars.size(), max_chars);
+                             size_t max_width) {
   std::string column;
-  for (size_t i = 0; i < kept; ++i) column += chars[i];
-  if (kept < width) column.append(width - kept, ' ');
+  size_t used = 0;
+  for (std::string_view character : reference_chars(text)) {
+    size_t columns = reference_width(character);
+    if (used + columns > max_width) break;
+    used += columns;
+    column += character;
+  }
+  if (used < width) column.append(width - used, ' ');
   return column;
 }
 

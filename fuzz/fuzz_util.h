@@ -38,9 +38,14 @@ std::vector<node_record> reference_records(std::string_view bytes);
 // and its first byte then counts as one character of its own.
 std::vector<std::string_view> reference_chars(std::string_view text);
 
-// "%-W.Ps" counted in characters of reference_chars().
+// The columns a terminal gives one character of reference_chars(): its
+// utf8proc width, one for a control or a byte that is no character.
+size_t reference_width(std::string_view character);
+
+// "%-W.Ps" counted in columns of reference_width(): cut before the first
+// character that would pass |max_width|.
 std::string reference_column(std::string_view text, size_t width,
-                             size_t max_chars);
+                             size_t max_width);
 
 // Everything in |text| up to its first NUL, as the C library sees it.
 std::string c_string(std::string_view text);

@@ -1,7 +1,8 @@
-// The billing table keeps its columns, counted in characters, for any
-// bytes in the fields: valid UTF-8 characters count one each and are never
-// cut, any other byte counts one. The row is checked against columns cut by
-// an independent UTF-8 decoder, and the "$" must stand at character 49.
+// The billing table keeps its columns, counted in terminal columns, for any
+// bytes in the fields: valid UTF-8 characters take their utf8proc width and
+// are never cut, any other byte takes one column. The row is checked
+// against columns cut by an independent UTF-8 decoder, and the "$" must
+// stand at column 49.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -32,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string columns = reference_column(record.node_number, 11, 10) + "   " +
                         reference_column(record.sysop_name, 20, 19) + "   " +
                         reference_column(record.date_paid, 11, 10) + " ";
-  FUZZ_CHECK(reference_chars(columns).size() == 49);
+  size_t used = 0;
+  for (std::string_view c : reference_chars(columns))
+    used += reference_width(c);
+  FUZZ_CHECK(used == 49);
   FUZZ_CHECK(row.compare(0, columns.size(), columns) == 0);
   FUZZ_CHECK(row[columns.size()] == '$');
 

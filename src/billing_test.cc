@@ -202,7 +202,7 @@ TEST(TableTest, Rows) {
        "1:2/3         abcdefghijklmnopqrs    2024-01-31  $ 10.00\n"},
       {make_record("", "", "", ""),
        "                                                 $-121455.00\n"},
-      // UTF-8 names are padded and cut by characters.
+      // UTF-8 names are padded and cut by the columns they take on screen.
       {make_record("2:5020/1234", "J\xc3\xbcrgen M\xc3\xbcller", "2024-03-15",
                    "2.675"),
        "2:5020/123    J\xc3\xbcrgen M\xc3\xbcller          2024-03-15  $  "
@@ -216,7 +216,14 @@ TEST(TableTest, Rows) {
       {make_record("1:2/3", "\xe5\xb1\xb1\xe7\x94\xb0\xe5\xa4\xaa\xe9\x83\x8e",
                    "2024-03-15", "0"),
        "1:2/3         \xe5\xb1\xb1\xe7\x94\xb0\xe5\xa4\xaa\xe9\x83\x8e"
-       "                   2024-03-15  $  0.00\n"},
+       "               2024-03-15  $  0.00\n"},
+      // Decomposed accents take no column.
+      {make_record("1:2/3",
+                   "Jose\xcc\x81 Nun\xcc\x83"
+                   "ez",
+                   "2024-03-15", "0"),
+       "1:2/3         Jose\xcc\x81 Nun\xcc\x83"
+       "ez             2024-03-15  $  0.00\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.record.node_number + " / " + c.record.sysop_name + " / " +

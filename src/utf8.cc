@@ -1,5 +1,7 @@
 #include "utf8.h"
 
+#include <utf8proc.h>
+
 namespace {
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -49,20 +51,58 @@ size_t utf8_last_char_length(std::string_view text) {
   return 1;
 }
 
+namespace {
+
+// The code point of the well-formed sequence of |length| bytes at |text|.
+utf8proc_int32_t decode(const char* text, size_t length) {
+  static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  utf8proc_int32_t code =
+      static_cast<unsigned char>(text[0]) & kLeadMask[length];
+  for (size_t i = 1; i < length; ++i) {
+    code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+  }
+  return code;
+}
+
+}  // namespace
+
+size_t utf8_char_width(std::string_view text, size_t pos, size_t length) {
+  if (length == 1) return 1;
+  utf8proc_int32_t code = decode(text.data() + pos, length);
+  // C1 controls count one, as the C0 controls of the ASCII path do.
+  if (utf8proc_category(code) == UTF8PROC_CATEGORY_CC) return 1;
+  return static_cast<size_t>(utf8proc_charwidth(code));
+}
+
+size_t utf8_width(std::string_view text) {
+  size_t width = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t length = utf8_char_length(text, pos);
+    width += utf8_char_width(text, pos, length);
+    pos += length;
+  }
+  return width;
+}
+
 void append_column(std::string* out, std::string_view text, size_t width,
-                   size_t max_chars) {
-  size_t chars = 0;
+                   size_t max_width) {
+  size_t used = 0;
   size_t end = 0;
-  // ASCII, the usual case, is one byte a character.
-  while (end < text.size() && chars < max_chars &&
+  // ASCII, the usual case, is one byte a column.
+  while (end < text.size() && used < max_width &&
          static_cast<unsigned char>(text[end]) < 0x80) {
     ++end;
-    ++chars;
+    ++used;
   }
-  while (end < text.size() && chars < max_chars) {
-    end += utf8_char_length(text, end);
-    ++chars;
+  // Zero-width characters after the last one that fits still belong to
+  // it, so the cut never splits a letter from its accents.
+  while (end < text.size()) {
+    size_t length = utf8_char_length(text, end);
+    size_t columns = utf8_char_width(text, end, length);
+    if (used + columns > max_width) break;
+    used += columns;
+    end += length;
   }
   out->append(text.substr(0, end));
-  if (chars < width) out->append(width - chars, ' ');
+  if (used < width) out->append(width - used, ' ');
 }

@@ -1,6 +1,11 @@
 // Character-wise handling of UTF-8 text for fixed-width columns and line
 // editing. A byte that is not part of a well-formed sequence counts as one
-// character of its own.
+// character of its own, one column wide.
+//
+// Widths are the columns a terminal gives a character: two for East Asian
+// wide and fullwidth characters, none for combining marks and zero-width
+// characters, one for the rest (controls included). They come from
+// utf8proc, which does not depend on the locale.
 #ifndef VEXLOR_UTF8_H_
 #define VEXLOR_UTF8_H_
 
@@ -15,10 +20,17 @@ size_t utf8_char_length(std::string_view text, size_t pos);
 // Length in bytes of the last character of non-empty |text|.
 size_t utf8_last_char_length(std::string_view text);
 
-// Appends |text| to |out| cut to at most |max_chars| characters and padded
-// with spaces on the right to |width| characters, as "%-W.Ps" does for
-// single-byte text.
+// Columns of the character of |length| bytes (from utf8_char_length) that
+// starts at text[pos].
+size_t utf8_char_width(std::string_view text, size_t pos, size_t length);
+
+// Columns of the whole of |text|.
+size_t utf8_width(std::string_view text);
+
+// Appends |text| to |out| cut after the last whole character that fits in
+// |max_width| columns and padded with spaces on the right to |width|
+// columns, as "%-W.Ps" does for single-byte text.
 void append_column(std::string* out, std::string_view text, size_t width,
-                   size_t max_chars);
+                   size_t max_width);
 
 #endif  // VEXLOR_UTF8_H_

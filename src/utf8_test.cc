@@ -203,45 +203,90 @@ TEST(AppendColumnTest, AsciiLikePrintf) {
   }
 }
 
-TEST(AppendColumnTest, CountsCharactersNotBytes) {
+TEST(AppendColumnTest, CountsTerminalColumns) {
   static const struct {
     std::string_view text;
     size_t width;
-    size_t max_chars;
+    size_t max_width;
     std::string_view expected;
   } kCases[] = {
-      // Names shorter than the column are padded by characters.
+      // Latin and Cyrillic take a column a letter, as before.
       {"M\xc3\xbcller"sv, 20, 19, "M\xc3\xbcller              "sv},
       {"\xc5\x81ukasz"sv, 20, 19, "\xc5\x81ukasz              "sv},
-      {"\xe5\xb1\xb1\xe7\x94\xb0\xe5\xa4\xaa\xe9\x83\x8e"sv, 11, 10,
-       "\xe5\xb1\xb1\xe7\x94\xb0\xe5\xa4\xaa\xe9\x83\x8e       "sv},
-      {"\xf0\x9f\x98\x80"sv, 5, 4, "\xf0\x9f\x98\x80    "sv},
-      // Cut after the last whole character that fits.
+      {"\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd"sv, 6, 5,
+       "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd  "sv},
       {"\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6\xc3\xbc"sv, 5, 4,
        "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4 "sv},
-      {"\xe4\xb8\x80\xe4\xba\x8c\xe4\xb8\x89\xe5\x9b\x9b\xe4\xba\x94"
-       "\xe5\x85\xad\xe4\xb8\x83\xe5\x85\xab\xe4\xb9\x9d\xe5\x8d\x81"
-       "\xe7\x99\xbe\xe5\x8d\x83"sv,
-       11, 10,
-       "\xe4\xb8\x80\xe4\xba\x8c\xe4\xb8\x89\xe5\x9b\x9b\xe4\xba\x94"
-       "\xe5\x85\xad\xe4\xb8\x83\xe5\x85\xab\xe4\xb9\x9d\xe5\x8d\x81 "sv},
       {"abcdefghi\xc3\xa9xyz"sv, 11, 10, "abcdefghi\xc3\xa9 "sv},
-      {"abcdefghi\xf0\x9f\x98\x80"sv, 11, 10, "abcdefghi\xf0\x9f\x98\x80 "sv},
-      // Invalid bytes count one each and are copied as they are.
+      // Wide characters take two columns each: 王小明 is six.
+      {"\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e"sv, 11, 10,
+       "\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e     "sv},
+      {"\xf0\x9f\x98\x80"sv, 5, 4, "\xf0\x9f\x98\x80   "sv},
+      {"\xef\xbc\xa1"sv, 3, 2, "\xef\xbc\xa1 "sv},  // fullwidth A
+      // A wide character that would pass the cut is left out whole.
+      {"abcdefghi\xe7\x8e\x8b"sv, 11, 10, "abcdefghi  "sv},
+      {"\xe4\xb8\x80\xe4\xba\x8c\xe4\xb8\x89\xe5\x9b\x9b\xe4\xba\x94"
+       "\xe5\x85\xad"sv,
+       11, 10,
+       "\xe4\xb8\x80\xe4\xba\x8c\xe4\xb8\x89\xe5\x9b\x9b\xe4\xba\x94 "sv},
+      // Combining marks and zero-width characters take none, and stay
+      // with the letter before them, also at the cut.
+      {"Jose\xcc\x81 Nun\xcc\x83"
+       "ez"sv,
+       12, 11,
+       "Jose\xcc\x81 Nun\xcc\x83"
+       "ez  "sv},
+      {"abcd\xcc\x81"
+       "e"sv,
+       5, 4, "abcd\xcc\x81 "sv},
+      {"ab\xe2\x80\x8b"
+       "c"sv,
+       4, 3,
+       "ab\xe2\x80\x8b"
+       "c "sv},
+      // Invalid bytes and C1 controls take one column each and are copied
+      // as they are.
       {"\xff\xfezy"sv, 5, 3, "\xff\xfez  "sv},
       {"\x80\x80\x80"sv, 4, 4, "\x80\x80\x80 "sv},
       {"abc\xe2\x82"sv, 5, 4, "abc\xe2 "sv},
       {"\xed\xa0\x80"sv, 4, 2, "\xed\xa0  "sv},
       {"\xc3\xbc\xc3"sv, 4, 4, "\xc3\xbc\xc3  "sv},
+      {"\xc2\x9b"
+       "1m"sv,
+       4, 3,
+       "\xc2\x9b"
+       "1m "sv},
       // Wider than the column but within the cut: not cut.
       {"M\xc3\xbcller"sv, 3, 10, "M\xc3\xbcller"sv},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(hex(c.text) + "width " + std::to_string(c.width) + " max " +
-                 std::to_string(c.max_chars));
+                 std::to_string(c.max_width));
     std::string out;
-    append_column(&out, c.text, c.width, c.max_chars);
+    append_column(&out, c.text, c.width, c.max_width);
     EXPECT_EQ(hex(c.expected), hex(out));
+  }
+}
+
+TEST(Utf8Test, Width) {
+  static const struct {
+    std::string_view text;
+    size_t expected;
+  } kCases[] = {
+      {""sv, 0},
+      {"Jon Smith"sv, 9},
+      {"tab\there"sv, 8},
+      {"\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd"sv, 4},
+      {"\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e"sv, 6},
+      {"Nun\xcc\x83"
+       "ez"sv,
+       5},
+      {"\xef\xbb\xbf"sv, 0},  // zero-width no-break space
+      {"\xff\x80"sv, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(hex(c.text));
+    EXPECT_EQ(c.expected, utf8_width(c.text));
   }
 }
 
