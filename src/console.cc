@@ -116,15 +116,27 @@ bool Console::take_line() {
   RawMode raw(editing_);
   for (;;) {
     int c = next_byte();
+    // CR LF, as a script written on DOS or pasted into a terminal ends its
+    // lines, is one line end: the LF after a CR that ended a line is
+    // dropped.
+    bool lf_after_cr = c == '\n' && line_ended_by_cr_;
+    line_ended_by_cr_ = false;
+    if (lf_after_cr) continue;
     if (c == EOF || c == kCtrlZ || (editing_ && c == kCtrlD && line_.empty())) {
       if (c != EOF) echo("\n");
       input_ended_ = true;
       return !line_.empty();
     }
     if (editing_) {
-      if (c == '\r') c = '\n';
+      if (c == '\r') {
+        c = '\n';
+        line_ended_by_cr_ = true;
+      }
       if (apply_editing_key(c)) continue;
     }
+    // Without editing a CR is an ordinary byte, but not right before the
+    // LF that ends the line.
+    if (c == '\n' && !line_.empty() && line_.back() == '\r') line_.pop_back();
     line_ += static_cast<char>(c);
     if (c == '\n') {
       echo("\n");

@@ -7,6 +7,10 @@
 // stream and leaves the pending bytes alone, so keys typed ahead and later
 // lines of a pipe are never lost.
 //
+// CR LF ends a line as LF does: a CR right before the LF that ends a line
+// is not part of it, and on a terminal, where Enter gives a CR alone, an LF
+// right after that CR is not a second line. A CR elsewhere is kept.
+//
 // A byte 26 (Ctrl-Z), or Ctrl-D at the start of a line on a terminal, ends
 // console input: the characters typed before it are still delivered, and
 // every later read reports the end of input.
@@ -57,8 +61,9 @@ class Console {
   size_t line_pos_ = 0;
   std::string pending_;  // bytes read ahead, not yet delivered
   size_t pending_pos_ = 0;
-  bool file_ended_ = false;   // read() reported the end of the input file
-  bool input_ended_ = false;  // no more lines will be delivered
+  bool file_ended_ = false;        // read() reported the end of the input file
+  bool input_ended_ = false;       // no more lines will be delivered
+  bool line_ended_by_cr_ = false;  // the last line ended in Enter's CR
 };
 
 // Reads one line into |field|, without its '\n'. Returns false when input

@@ -105,6 +105,14 @@ const LineCase kLineCases[] = {
      {"a", ""},
      "a\nbc\b \b\b \b\n"},
     {"EnterAsCr", true, "a\rb\r", {"a", "b"}, "a\nb\n"},
+    // CR LF is one line end; any other CR stays in the line.
+    {"CrLf", false, "a\r\n\r\nb\rc\r\n", {"a", "", "b\rc"}, ""},
+    {"OnlyTheCrBeforeLf", false, "\ra\r\r\nb\r", {"\ra\r", "b\r"}, ""},
+    {"CrLfEchoedAsOneLineEnd",
+     true,
+     "a\r\nb\n\r\n\n\r",
+     {"a", "b", "", "", ""},
+     "a\nb\n\n\n\n"},
     // Control characters are stored and echoed in caret notation, two
     // columns that an erase takes back together.
     {"ControlCharInCaretNotation",

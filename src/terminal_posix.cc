@@ -62,7 +62,9 @@ void terminal_enter_raw() {
   struct termios raw = g_cooked;
   raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
   raw.c_lflag |= ISIG;
-  raw.c_iflag |= ICRNL;
+  // Enter's CR reaches the line editing as it is, so that a pasted CR LF
+  // stays one line end instead of two.
+  raw.c_iflag &= ~(ICRNL | INLCR | IGNCR);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   set(raw);

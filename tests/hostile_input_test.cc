@@ -228,9 +228,11 @@ TEST(HostileInputTest, AddStoresHostileFieldsAsTyped) {
        {"../../../../etc/passwd", "/tmp/x", "..\\..\\x", "node_db.dbt", "/",
         "\\", "..", "../node_db.dbt", "C:\\CONFIG.SYS", "../2026-01-31",
         "/dev/null"}},
+      // No field ends in CR: typed before the line feed, it is part of the
+      // line end.
       {"control bytes and white space",
-       {"\t1:249/108 ", " ", "a\rb", "\r", "\b\x7f", "\x04x", "\x03", "\x15",
-        "\v\f", "2026-01-31\r", " \t20\r"}},
+       {"\t1:249/108 ", " ", "a\rb", "\r ", "\b\x7f", "\x04x", "\x03", "\x15",
+        "\v\f", "2026-01-31\r\t", " \t20\r\v"}},
       {"empty fields", {}},
   };
   for (const Case& c : cases) {
@@ -687,8 +689,8 @@ TEST(HostileInputTest, GarbageDatabase) {
        {big, with(Record{}, 0, kMegaLine)},
        "1"},
       {"lone CRs and no line feed",
-       "a\rb\rc\r",
-       {with(Record{}, 0, "a\rb\rc\r")},
+       "a\rb\rc",
+       {with(Record{}, 0, "a\rb\rc")},
        "1"},
       {"whole records and the end-of-file mark",
        stored(kAnn) + "\x1a",

@@ -257,6 +257,20 @@ TEST_F(PipeTest, EndOfInputDuringAdd) {
   }
 }
 
+TEST_F(PipeTest, ScriptWithCrLfLineEnds) {
+  // Every answer without its CR: the node stored is the node removed.
+  PipeResult result = run(crlf("a\n" + typed(kAnn) + "a\n" + typed(kJoerg) +
+                               "r\n1:249/108\nt\nq\n"));
+  EXPECT_EQ(result.out,
+            kStartup + menu() + kPrompts + menu() + kPrompts + menu() +
+                "\nWhat node to delete? Found Record and deleting ...\n" +
+                menu() + kTableHeader +
+                "2:5020/123    J\xC3\xB6rg M\xC3\xBCller            "
+                "2025-12-01  $ -2.50\n" +
+                menu());
+  EXPECT_EQ(contents("node_db.dbt"), stored(kJoerg));
+}
+
 TEST_F(PipeTest, DisplayOneRecord) {
   put("node_db.dbt", stored(kAnn));
   PipeResult result = run("d\nq\n");

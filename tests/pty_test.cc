@@ -119,6 +119,20 @@ TEST_F(PtyTest, LineEditing) {
             "ac\r\nWall\r\nJo\r\n 1 \r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\n");
 }
 
+TEST_F(PtyTest, PastedCrLfLinesAreOneAnswerEach) {
+  command('a');
+  answer("  Fido node #: ",
+         "1:249/108\r\nWall\r\nAnn\r\n\r\nv\r\nv\r\nv\r\nv\r\nv\r\n"
+         "2026-03-01\r\n5\r\n");
+  ASSERT_TRUE(program_.expect("  Amount Paid: 5\r\n" + std::string(kKeyWait)));
+  answer("", "q");
+  answer(std::string(kCommandPrompt) + "q", "\r");
+  expect_clean_exit();
+  EXPECT_EQ(contents("node_db.dbt"),
+            "1:249/108\r\nWall\r\nAnn\r\n\r\nv\r\nv\r\nv\r\nv\r\nv\r\n"
+            "2026-03-01\r\n5\r\n");
+}
+
 TEST_F(PtyTest, CtrlDAtAPromptQuitsWithoutStoring) {
   command('a');
   answer("  Fido node #: ", "\x04");
