@@ -1,11 +1,57 @@
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "console.h"
 #include "menu.h"
 #include "terminal.h"
 
-int main() {
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: vexlor [--help | --version]\n"
+    "Bills FidoNet nodes a monthly fee of 5 dollars from a one-letter menu.\n"
+    "\n"
+    "Files, all in the working directory:\n"
+    "  node_db.dbt  the node database (node_db.bak: before the last R or M)\n"
+    "  bill1.txt    the receipt template read by G\n"
+    "  NNNNNN.txt   the receipts written by G\n"
+    "  table        the balance table written by F\n"
+    "\n"
+    "Menu keys: A add a node, C change the date, D display all nodes,\n"
+    "G generate receipts, F write the table to a file, M modify a node,\n"
+    "R remove a node, T show the table, Q quit.\n"
+    "\n"
+    "The manual: man vexlor\n";
+
+// Handles the command line: one of --help and --version, or nothing.
+// Returns the exit status when the program is done with it, or -1 when the
+// menu is to run.
+int handle_arguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    bool known =
+        strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "--version") == 0;
+    if (!known || i > 1) {
+      fprintf(stderr,
+              "vexlor: unexpected argument '%s'\n"
+              "Try 'vexlor --help' for more information.\n",
+              argv[i]);
+      return 2;
+    }
+  }
+  if (argc < 2) return -1;
+  if (strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+  } else {
+    puts("vexlor " VEXLOR_VERSION);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (int status = handle_arguments(argc, argv); status >= 0) return status;
   // Output is flushed before every read of input, so a prompt is always on
   // the screen when the user answers; between reads it is buffered.
   static char buffer[1 << 16];

@@ -3,10 +3,13 @@
 // With stdin from a pipe nothing is echoed and every key wait returns at
 // once, because the next byte of the script is already pending.
 
+#include <sys/wait.h>
+
 #include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "process.h"
 #include "screens.h"
@@ -617,6 +620,52 @@ TEST_F(PipeTest, ModifyRecordChangesNothingWithoutAnswers) {
     EXPECT_EQ(result.out, kStartup + menu() + c.output);
     EXPECT_EQ(read_file(dir.file("node_db.dbt")), database);
     EXPECT_EQ(list_dir(dir.path()), c.files);
+  }
+}
+
+// The command line takes --help or --version alone; anything else is an
+// error with a hint, and never starts the menu.
+TEST(CommandLineTest, OptionsAndErrors) {
+  const std::string kHint = "Try 'vexlor --help' for more information.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out_start;  // stdout starts with this
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"--help"}, "Usage: vexlor [--help | --version]\n", "", 0},
+      {{"--version"}, "vexlor " VEXLOR_VERSION "\n", "", 0},
+      {{"-h"}, "", "vexlor: unexpected argument '-h'\n" + kHint, 2},
+      {{"--helpme"}, "", "vexlor: unexpected argument '--helpme'\n" + kHint, 2},
+      {{"table"}, "", "vexlor: unexpected argument 'table'\n" + kHint, 2},
+      {{""}, "", "vexlor: unexpected argument ''\n" + kHint, 2},
+      {{"--help", "--version"},
+       "",
+       "vexlor: unexpected argument '--version'\n" + kHint,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    TempDir dir;
+    PipeResult result = run_with_arguments(dir.path(), c.args, "a\n");
+    ASSERT_EQ(result.failure, "");
+    ASSERT_TRUE(WIFEXITED(result.status));
+    EXPECT_EQ(WEXITSTATUS(result.status), c.status);
+    EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start);
+    if (c.out_start.empty()) {
+      EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(list_dir(dir.path()).empty());
+  }
+}
+
+TEST(CommandLineTest, HelpNamesTheFilesKeysAndManual) {
+  TempDir dir;
+  PipeResult result = run_with_arguments(dir.path(), {"--help"}, "");
+  for (const char* text : {"node_db.dbt", "bill1.txt", "table",
+                           "G generate receipts", "Q quit", "man vexlor"}) {
+    EXPECT_NE(result.out.find(text), std::string::npos) << text;
   }
 }
 

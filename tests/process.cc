@@ -94,11 +94,13 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 }
 
 [[noreturn]] void exec_program(const std::string& dir,
-                               const std::vector<char*>& envp) {
+                               const std::vector<char*>& envp,
+                               std::vector<std::string> args = {}) {
   reset_signals();
   if (chdir(dir.c_str()) != 0) _exit(126);
-  char* argv[] = {const_cast<char*>(VEXLOR_BINARY), nullptr};
-  execve(VEXLOR_BINARY, argv, envp.data());
+  args.insert(args.begin(), VEXLOR_BINARY);
+  std::vector<char*> argv = c_strings(args);
+  execve(VEXLOR_BINARY, argv.data(), envp.data());
   _exit(127);
 }
 
@@ -204,6 +206,13 @@ std::vector<std::string> program_environment(std::string* error) {
 
 PipeResult run_piped(const std::string& dir, std::string_view input,
                      std::chrono::milliseconds timeout) {
+  return run_with_arguments(dir, {}, input, timeout);
+}
+
+PipeResult run_with_arguments(const std::string& dir,
+                              const std::vector<std::string>& args,
+                              std::string_view input,
+                              std::chrono::milliseconds timeout) {
   PipeResult result;
   std::vector<std::string> env = program_environment(&result.failure);
   if (env.empty()) return result;
@@ -221,7 +230,7 @@ PipeResult run_piped(const std::string& dir, std::string_view input,
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    exec_program(dir, envp);
+    exec_program(dir, envp, args);
   }
   close(in[0]);
   close(out[1]);

@@ -60,6 +60,12 @@ PipeResult run_piped(
     const std::string& dir, std::string_view input,
     std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// As run_piped, with |args| on the command line.
+PipeResult run_with_arguments(
+    const std::string& dir, const std::vector<std::string>& args,
+    std::string_view input,
+    std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
 // True when |status| is a normal exit with code 0; otherwise says what it
 // was.
 ::testing::AssertionResult exited_with_zero(int status);
