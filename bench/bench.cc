@@ -1,15 +1,20 @@
-// Times the commands that stream the whole database (F, G and R) against
-// what the file system itself needs to move the same bytes, and prints one
-// table of medians.
+// Times vexlor's commands as a user meets them, each a whole process, against
+// a peer process that does the least file work the command needs, and
+// prints one table of medians with every ratio beside its target.
 //
 //   vexlor_bench [--records 10000,100000] [--repetitions 5] [--dir DIR]
-//                [--make-db PATH] [--template PATH]
+//                [--vexlor PATH] [--peer PATH] [--make-db PATH]
+//                [--template PATH]
 //
-// Every measurement runs in a freshly created directory holding a copy of
-// the database made by make_db.py, and in a child process of its own: the
-// child's ru_maxrss, read from wait4, is then the peak of that operation
-// alone. The repetitions are interleaved (every case once, then every case
-// again) so that a slow spell of the machine hits all cases alike.
+// Both sides of a pair are started alike: fork and exec from this driver,
+// standard output to /dev/null, and timed from the fork to the wait4 that
+// reaps them. vexlor reads its menu commands from a file on standard input;
+// the peers are `cp` and the plain C of peer.c. Every run gets a freshly
+// made directory holding a copy of the database (make_db.py) and starts
+// after a sync(), so no write-back of an earlier run is paid for. A pair is
+// the peer run, then vexlor's; the pairs of all cases are interleaved, and
+// each ratio is the median of the ratios of its pairs. Peak memory is the
+// ru_maxrss wait4 reports for the process.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -29,28 +34,28 @@
 #include <functional>
 #include <string>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "billing.h"
 #include "database.h"
-#include "rewrite.h"
+#include "menu.h"
 #include "text_file.h"
 
 #ifndef VEXLOR_SOURCE_DIR
 #define VEXLOR_SOURCE_DIR "."
+#endif
+#ifndef VEXLOR_BINARY
+#define VEXLOR_BINARY "vexlor"
+#endif
+#ifndef VEXLOR_PEER_BINARY
+#define VEXLOR_PEER_BINARY "vexlor_bench_peer"
 #endif
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fixed date keeps the balances, and so the receipt sizes, the same from
-// run to run.
-constexpr char kCurrentDate[] = "2025-06-15";
-
-std::string g_work_dir;     // everything the benchmark writes; removed at exit
-pid_t g_driver = getpid();  // children must leave g_work_dir alone
+std::string g_work_dir;  // everything the benchmark writes; removed at exit
 
 void remove_work_dir() {
   if (g_work_dir.empty()) return;
@@ -65,14 +70,13 @@ void remove_work_dir() {
   } else {
     fprintf(stderr, "vexlor_bench: %s\n", what.c_str());
   }
-  if (getpid() != g_driver) _exit(1);
   remove_work_dir();
   exit(1);
 }
 
-double clock_seconds(clockid_t clock) {
+double now_seconds() {
   timespec ts;
-  clock_gettime(clock, &ts);
+  clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
@@ -80,98 +84,10 @@ double seconds(const timeval& tv) {
   return static_cast<double>(tv.tv_sec) + tv.tv_usec * 1e-6;
 }
 
-// Waits for |pid|, which must succeed, and returns its resource usage
-// (with that of the children it waited for).
-rusage reap(pid_t pid, const std::string& what) {
-  int status;
-  rusage usage;
-  while (wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) die("wait4", errno);
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    die(what + " failed (status " + std::to_string(status) + ")");
-  }
-  return usage;
-}
-
-// Starts a program the way a shell does, by fork and exec. Not
-// posix_spawn: its child borrows this process's memory until the exec, and
-// Linux then counts this process's peak as the program's.
-pid_t spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) die("fork", errno);
-  if (pid == 0) {
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// The time of one measured operation. CPU time is shown beside the wall
-// time because it hardly moves when other work shares the machine.
-struct Timing {
-  double wall = 0;
-  double cpu = -1;  // < 0: the whole child's, programs it ran included
-};
-
-// Started where the measured part of an operation begins.
-class Stopwatch {
- public:
-  // The time since the start; |own_cpu| false for operations that run
-  // other programs, whose CPU time only wait4 knows.
-  Timing elapsed(bool own_cpu = true) const {
-    Timing timing;
-    timing.wall = clock_seconds(CLOCK_MONOTONIC) - wall_;
-    if (own_cpu) timing.cpu = clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_;
-    return timing;
-  }
-
- private:
-  double wall_ = clock_seconds(CLOCK_MONOTONIC);
-  double cpu_ = clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
-};
-
-struct Sample {
-  Timing time;
-  long peak_kib = 0;
-};
-
-// Runs |op| in a child process whose working directory is |dir|; |op|
-// times its measured part, so setup before it is not counted. The peak
-// resident size comes from wait4: that of this operation alone.
-Sample run_in_child(const std::string& dir, const std::function<Timing()>& op) {
-  int fds[2];
-  if (pipe(fds) != 0) die("pipe", errno);
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) die("fork", errno);
-  if (pid == 0) {
-    close(fds[0]);
-    if (chdir(dir.c_str()) != 0) _exit(2);
-    Timing timing = op();
-    bool sent = write(fds[1], &timing, sizeof timing) == sizeof timing;
-    _exit(sent ? 0 : 3);
-  }
-  close(fds[1]);
-  Sample sample;
-  ssize_t n;
-  do {
-    n = read(fds[0], &sample.time, sizeof sample.time);
-  } while (n < 0 && errno == EINTR);
-  close(fds[0]);
-  rusage usage = reap(pid, "measured child in " + dir);
-  if (n != sizeof sample.time) die("no time from child in " + dir);
-  if (sample.time.cpu < 0) {
-    sample.time.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  }
-  sample.peak_kib = usage.ru_maxrss;
-  return sample;
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out.flush()) die("cannot write " + path);
 }
 
 void fsync_path(const std::string& path) {
@@ -188,64 +104,139 @@ uintmax_t file_size(const std::string& path) {
   return size;
 }
 
-// A database of one size, made once, and what the checks and the plain
-// file loop need to know about it.
+struct Sample {
+  double wall = 0;
+  double cpu = 0;
+  long peak_kib = 0;
+};
+
+// Runs |args| in |dir| with standard input from |input| and standard output
+// to /dev/null, and waits for it, which must exit with 0.
+Sample run_process(const std::vector<std::string>& args, const std::string& dir,
+                   const std::string& input) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  fflush(nullptr);
+  double start = now_seconds();
+  // fork, not posix_spawn: a vfork'd child borrows this process's memory
+  // until the exec, and Linux would count this process's peak as its own.
+  pid_t pid = fork();
+  if (pid < 0) die("fork", errno);
+  if (pid == 0) {
+    int in = open(input.c_str(), O_RDONLY);
+    int out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+        chdir(dir.c_str()) != 0) {
+      _exit(126);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status;
+  rusage usage;
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) die("wait4", errno);
+  }
+  Sample sample;
+  sample.wall = now_seconds() - start;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    die(args[0] + " in " + dir + " failed (status " + std::to_string(status) +
+        ")");
+  }
+  sample.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  sample.peak_kib = usage.ru_maxrss;
+  return sample;
+}
+
+// A database of one size, made once, and what the cases need to know of it.
 struct Input {
   int records = 0;
-  std::string dir;  // holds node_db.dbt, bill1.txt, receipts.list
+  std::string dir;  // the database, the template and the command files
   uintmax_t db_bytes = 0;
   std::string target;  // the node number Remove takes out: the middle one
   uintmax_t target_bytes = 0;
-  size_t receipt_names = 0;  // distinct: equal names replace each other
-  size_t largest_receipt = 0;
-  double average_receipt = 0;
+  uintmax_t added_bytes = 0;  // the record Add appends
+  size_t receipt_names = 0;   // distinct: equal names replace each other
 
-  std::string db() const { return dir + "/" + kDatabaseFile; }
-  std::string receipts_list() const { return dir + "/receipts.list"; }
+  std::string path(const char* name) const { return dir + "/" + name; }
 };
 
-std::vector<std::string> read_template_lines(const char* path) {
-  FILE* file = fopen(path, "rbe");
-  if (file == nullptr) _exit(4);
-  LineReader in(file);
-  std::vector<std::string> lines;
-  std::string line;
-  while (in.read_line(&line)) lines.push_back(line);
-  fclose(file);
-  return lines;
+// Runs |body| in a child process, which must exit with 0. What the child
+// allocates is gone with it: this process stays small, and so does every
+// process it forks, whose peak memory counts what it had before its exec.
+void in_child(const std::function<void()>& body) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) die("fork", errno);
+  if (pid == 0) {
+    body();
+    fflush(nullptr);
+    _exit(0);
+  }
+  int status;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) die("waitpid", errno);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("preparation failed");
 }
 
-// In the database's directory: writes receipts.list, the name and size of
-// every receipt G writes, in order, and summary, the facts of Input.
-Timing list_receipts() {
-  std::vector<std::string> lines = read_template_lines(kTemplateFile);
-  FILE* db = fopen(kDatabaseFile, "rbe");
-  FILE* list = fopen("receipts.list", "wbe");
-  if (db == nullptr || list == nullptr) _exit(4);
+// receipts.list: the size and name of every receipt G writes, in order, as
+// rendered for today's date, which is what vexlor bills as of; summary: the
+// node Remove takes out and the count of distinct receipt names.
+void list_receipts(const Input& input) {
+  std::vector<std::string> lines;
+  {
+    FILE* file = fopen(input.path(kTemplateFile).c_str(), "rbe");
+    if (file == nullptr) die(kTemplateFile, errno);
+    LineReader in(file);
+    std::string line;
+    while (in.read_line(&line)) lines.push_back(line);
+    fclose(file);
+  }
+  std::string date = format_date(time(nullptr));
+  FILE* db = fopen(input.path(kDatabaseFile).c_str(), "rbe");
+  if (db == nullptr) die(kDatabaseFile, errno);
   LineReader in(db);
   node_record record;
-  std::vector<node_record> all;
+  std::string list;
   std::unordered_set<std::string> names;
-  size_t largest = 0, total = 0;
+  std::vector<node_record> all;
   while (read_record(in, &record)) {
     std::string name = receipt_file_name(record.node_number);
-    size_t size = render_receipt(lines, record, kCurrentDate).size();
-    fprintf(list, "%zu %s\n", size, name.c_str());
+    size_t size = render_receipt(lines, record, date).size();
+    list += std::to_string(size) + " " + name + "\n";
     names.insert(name);
-    largest = std::max(largest, size);
-    total += size;
     all.push_back(record);
   }
   fclose(db);
-  if (fclose(list) != 0 || all.empty()) _exit(4);
+  if (all.empty()) die("empty database");
+  write_text(input.path("receipts.list"), list);
   const node_record& target = all[all.size() / 2];
-  FILE* summary = fopen("summary", "wbe");
-  if (summary == nullptr) _exit(4);
-  fprintf(summary, "%s\n%zu %zu %zu %zu\n", target.node_number.c_str(),
-          format_record(target).size(), names.size(), largest,
-          total / all.size());
-  if (fclose(summary) != 0) _exit(4);
-  return Timing();
+  write_text(input.path("summary"),
+             target.node_number + "\n" +
+                 std::to_string(format_record(target).size()) + " " +
+                 std::to_string(names.size()) + "\n");
+}
+
+// The menu commands of every case, and the record Add appends.
+void write_commands(Input* input) {
+  write_text(input->path("cmds.f"), "f\nq\n");
+  write_text(input->path("cmds.t"), "t\nq\n");
+  write_text(input->path("cmds.g"), "g\nq\n");
+  write_text(input->path("cmds.r"), "r\n" + input->target + "\nq\n");
+  node_record added = {
+      "1:234/5678",     "Bench BBS",  "Bench Sysop", "1-234-567-8901",
+      "1 Bench Street", "Benchton",   "ON",          "K1A 0B1",
+      "Canada",         "2025-01-01", "25"};
+  std::string answers;
+  for (auto field : kRecordFields) answers += added.*field + "\n";
+  write_text(input->path("cmds.a"), "a\n" + answers + "q\n");
+  std::string stored = format_record(added);
+  write_text(input->path("record.txt"), stored);
+  input->added_bytes = stored.size();
 }
 
 Input prepare(int records, const std::string& make_db,
@@ -254,157 +245,27 @@ Input prepare(int records, const std::string& make_db,
   input.records = records;
   input.dir = g_work_dir + "/db-" + std::to_string(records);
   fs::create_directory(input.dir);
-  reap(spawn({"python3", make_db, "--out", input.db(), "--records",
-              std::to_string(records), "--seed", "1"}),
-       "make_db.py");
-  fs::copy_file(template_path, input.dir + "/" + kTemplateFile);
-  run_in_child(input.dir, list_receipts);
-  std::ifstream summary(input.dir + "/summary");
+  run_process(
+      {"/usr/bin/env", "python3", make_db, "--out", input.path(kDatabaseFile),
+       "--records", std::to_string(records), "--seed", "1"},
+      input.dir, "/dev/null");
+  fs::copy_file(template_path, input.path(kTemplateFile));
+  input.db_bytes = file_size(input.path(kDatabaseFile));
+  in_child([&input] { list_receipts(input); });
+  std::ifstream summary(input.path("summary"));
   std::getline(summary, input.target);
-  size_t average = 0;
-  summary >> input.target_bytes >> input.receipt_names >>
-      input.largest_receipt >> average;
-  if (!summary) die("cannot read " + input.dir + "/summary");
-  input.average_receipt = static_cast<double>(average);
-  input.db_bytes = file_size(input.db());
+  summary >> input.target_bytes >> input.receipt_names;
+  if (!summary) die("cannot read " + input.path("summary"));
+  write_commands(&input);
   return input;
 }
 
-// The measured cases. Each gets a fresh directory with a copy of the
-// database (and the template for G).
+struct Programs {
+  std::string vexlor;
+  std::string peer;
+};
 
-Sample run_cp(const Input&, const std::string& dir) {
-  return run_in_child(dir, [] {
-    Stopwatch stopwatch;
-    reap(spawn({"cp", "node_db.dbt", "copy.dbt"}), "cp");
-    return stopwatch.elapsed(false);
-  });
-}
-
-// cp's own work without the start of a process, which on some machines
-// costs more than copying megabytes.
-Sample run_copy_range(const Input&, const std::string& dir) {
-  return run_in_child(dir, [] {
-    Stopwatch stopwatch;
-    int in = open("node_db.dbt", O_RDONLY | O_CLOEXEC);
-    int out = open("copy.dbt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (in < 0 || out < 0) _exit(4);
-    ssize_t n;
-    while ((n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0)) > 0) {
-    }
-    if (n < 0 || close(out) != 0) _exit(4);
-    close(in);
-    return stopwatch.elapsed();
-  });
-}
-
-// What any rewrite that survives a crash must at least do: write the new
-// database and the backup, each flushed to disk.
-Sample run_safe_floor(const Input&, const std::string& dir) {
-  return run_in_child(dir, [] {
-    Stopwatch stopwatch;
-    for (const char* copy : {"node_db.new", "node_db.bak"}) {
-      reap(spawn({"cp", "node_db.dbt", copy}), "cp");
-      fsync_path(copy);
-    }
-    return stopwatch.elapsed(false);
-  });
-}
-
-Sample run_table(const Input&, const std::string& dir) {
-  return run_in_child(dir, [] {
-    Stopwatch stopwatch;
-    print_table_to_file(kCurrentDate);
-    return stopwatch.elapsed();
-  });
-}
-
-Sample run_receipts(const Input&, const std::string& dir) {
-  return run_in_child(dir, [] {
-    Stopwatch stopwatch;
-    generate_receipts(kCurrentDate);
-    return stopwatch.elapsed();
-  });
-}
-
-// The receipts' file system work alone: the same files, by the same names
-// in the same order (so names that clash are emptied and written again as
-// G does), of the same sizes.
-Sample run_plain_files(const Input& input, const std::string& dir) {
-  return run_in_child(dir, [&input] {
-    std::vector<std::pair<size_t, std::string>> files;
-    std::ifstream list(input.receipts_list());
-    size_t size;
-    std::string name;
-    while (list >> size >> name) files.emplace_back(size, name);
-    std::string bytes(input.largest_receipt, 'x');
-    Stopwatch stopwatch;
-    for (const auto& [size, name] : files) {
-      int fd =
-          open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (fd < 0 || write_all(fd, std::string_view(bytes.data(), size)) != 0 ||
-          close(fd) != 0) {
-        _exit(4);
-      }
-    }
-    return stopwatch.elapsed();
-  });
-}
-
-Sample run_remove(const Input& input, const std::string& dir) {
-  return run_in_child(dir, [&input] {
-    Stopwatch stopwatch;
-    bool replaced = rewrite_database([&input](node_record* record) {
-      return record->node_number == input.target ? RecordAction::kDrop
-                                                 : RecordAction::kKeep;
-    });
-    if (!replaced) _exit(4);
-    return stopwatch.elapsed();
-  });
-}
-
-// Reads every record and writes it to node_db.new through one stream, as
-// the rewrite does (without its syncs, renames and backup).
-Sample run_stream_write(const Input&, const std::string& dir) {
-  return run_in_child(dir, [] {
-    Stopwatch stopwatch;
-    FILE* db = fopen(kDatabaseFile, "rbe");
-    FILE* out = fopen("node_db.new", "wbe");
-    if (db == nullptr || out == nullptr) _exit(4);
-    {
-      LineReader in(db);
-      node_record record;
-      while (read_record(in, &record)) {
-        std::string text = format_record(record);
-        fwrite(text.data(), 1, text.size(), out);
-      }
-    }
-    fclose(db);
-    if (fclose(out) != 0) _exit(4);
-    return stopwatch.elapsed();
-  });
-}
-
-// The same records appended with one open and close of node_db.new per
-// record, as a rewrite built on write_record would do.
-Sample run_open_per_record(const Input&, const std::string& dir) {
-  return run_in_child(dir, [] {
-    Stopwatch stopwatch;
-    FILE* db = fopen(kDatabaseFile, "rbe");
-    if (db == nullptr) _exit(4);
-    {
-      LineReader in(db);
-      node_record record;
-      while (read_record(in, &record)) {
-        if (write_record("node_db.new", record) != 0) _exit(4);
-      }
-    }
-    fclose(db);
-    return stopwatch.elapsed();
-  });
-}
-
-// Checks of what a case left behind, so that a fast figure is never one of
+// Checks of what a run left behind, so that a fast figure is never one of
 // a command that did nothing.
 
 void expect_size(const std::string& path, uintmax_t bytes) {
@@ -415,16 +276,10 @@ void expect_size(const std::string& path, uintmax_t bytes) {
 }
 
 size_t count_lines(const std::string& path) {
-  FILE* file = fopen(path.c_str(), "rbe");
-  if (file == nullptr) die(path, errno);
-  size_t lines = 0;
-  char buffer[1 << 16];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) {
-    lines += static_cast<size_t>(std::count(buffer, buffer + n, '\n'));
-  }
-  fclose(file);
-  return lines;
+  std::ifstream in(path, std::ios::binary);
+  return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in),
+                                        std::istreambuf_iterator<char>(),
+                                        '\n'));
 }
 
 size_t count_receipts(const std::string& dir) {
@@ -436,13 +291,10 @@ size_t count_receipts(const std::string& dir) {
   return count;
 }
 
-void check_cp(const Input& input, const std::string& dir) {
-  expect_size(dir + "/copy.dbt", input.db_bytes);
-}
+void check_nothing(const Input&, const std::string&) {}
 
-void check_safe_floor(const Input& input, const std::string& dir) {
-  expect_size(dir + "/node_db.new", input.db_bytes);
-  expect_size(dir + "/node_db.bak", input.db_bytes);
+void check_copy(const Input& input, const std::string& dir) {
+  expect_size(dir + "/copy.dbt", input.db_bytes);
 }
 
 void check_table(const Input& input, const std::string& dir) {
@@ -450,6 +302,17 @@ void check_table(const Input& input, const std::string& dir) {
   if (lines != static_cast<size_t>(input.records) + 2) {
     die(dir + "/table: " + std::to_string(lines) + " lines");
   }
+}
+
+void check_two_copies(const Input& input, const std::string& dir) {
+  expect_size(dir + "/node_db.new", input.db_bytes);
+  expect_size(dir + "/node_db.bak", input.db_bytes);
+}
+
+void check_remove(const Input& input, const std::string& dir) {
+  expect_size(dir + "/" + kDatabaseFile, input.db_bytes - input.target_bytes);
+  expect_size(dir + "/node_db.bak", input.db_bytes);
+  if (fs::exists(dir + "/node_db.new")) die(dir + ": node_db.new left");
 }
 
 void check_receipts(const Input& input, const std::string& dir) {
@@ -460,70 +323,85 @@ void check_receipts(const Input& input, const std::string& dir) {
   }
 }
 
-void check_remove(const Input& input, const std::string& dir) {
-  expect_size(dir + "/node_db.dbt", input.db_bytes - input.target_bytes);
-  expect_size(dir + "/node_db.bak", input.db_bytes);
-  if (fs::exists(dir + "/node_db.new")) die(dir + ": node_db.new left");
+void check_added(const Input& input, const std::string& dir) {
+  expect_size(dir + "/" + kDatabaseFile, input.db_bytes + input.added_bytes);
 }
 
-void check_rewritten(const Input& input, const std::string& dir) {
-  expect_size(dir + "/node_db.new", input.db_bytes);
-}
-
-enum CaseId {
-  kCp,
-  kCopyRange,
-  kTable,
-  kPlainFiles,
-  kReceipts,
-  kSafeFloor,
-  kRemove,
-  kStreamWrite,
-  kOpenPerRecord,
-  kCaseCount
-};
-
-struct Case {
+// One side of a pair: how to start it and what it must leave behind.
+struct Side {
   const char* name;
-  Sample (*run)(const Input&, const std::string&);
+  std::vector<std::string> (*args)(const Input&, const Programs&);
+  const char* commands;  // in the input directory; nullptr: /dev/null
   void (*check)(const Input&, const std::string&);
 };
 
-constexpr Case kCases[kCaseCount] = {
-    {"cp of the database", run_cp, check_cp},
-    {"copy_file_range in-process", run_copy_range, check_cp},
-    {"Table-to-file", run_table, check_table},
-    {"plain loop: open/write/close", run_plain_files, check_receipts},
-    {"Generate receipts", run_receipts, check_receipts},
-    {"safe-rewrite floor: 2x (cp+fsync)", run_safe_floor, check_safe_floor},
-    {"Remove one node", run_remove, check_remove},
-    {"read + one stream write", run_stream_write, check_rewritten},
-    {"read + one open per record", run_open_per_record, check_rewritten},
+std::vector<std::string> vexlor_args(const Input&, const Programs& p) {
+  return {p.vexlor};
+}
+std::vector<std::string> cp_args(const Input&, const Programs&) {
+  return {"/bin/cp", kDatabaseFile, "copy.dbt"};
+}
+std::vector<std::string> two_copies_args(const Input&, const Programs& p) {
+  return {p.peer, "copy-fsync", kDatabaseFile, "node_db.new", "node_db.bak"};
+}
+std::vector<std::string> receipts_args(const Input& input, const Programs& p) {
+  return {p.peer, "receipts", input.path("receipts.list")};
+}
+std::vector<std::string> append_args(const Input& input, const Programs& p) {
+  return {p.peer, "read-append", kDatabaseFile, input.path("record.txt")};
+}
+
+struct Case {
+  Side peer;
+  Side program;
+  double target;  // the most the program may take, in peer times
+  bool needs_template;
 };
 
-// One measurement of |id| in a fresh directory, which is removed after.
-Sample measure(const Input& input, CaseId id, const std::string& dir) {
+const Case kCases[] = {
+    {{"cp of the database", cp_args, nullptr, check_copy},
+     {"F: Table-to-file", vexlor_args, "cmds.f", check_table},
+     2.5,
+     false},
+    {{"cp of the database", cp_args, nullptr, check_copy},
+     {"T: Table to /dev/null", vexlor_args, "cmds.t", check_nothing},
+     2.5,
+     false},
+    {{"2x (copy + fsync)", two_copies_args, nullptr, check_two_copies},
+     {"R: Remove one node", vexlor_args, "cmds.r", check_remove},
+     1.3,
+     false},
+    {{"C loop: temp + write + rename", receipts_args, nullptr, check_receipts},
+     {"G: Generate receipts", vexlor_args, "cmds.g", check_receipts},
+     1.3,
+     true},
+    {{"read all + fsync'd append", append_args, nullptr, check_added},
+     {"A: Add one node", vexlor_args, "cmds.a", check_added},
+     1.5,
+     false},
+};
+constexpr size_t kCaseCount = std::size(kCases);
+
+// One run of |side| in a fresh directory, which is removed after.
+Sample measure(const Input& input, const Programs& programs, const Case& c,
+               const Side& side) {
+  std::string dir = input.dir + "/run";
   fs::create_directory(dir);
-  fs::copy_file(input.db(), dir + "/" + kDatabaseFile);
+  fs::copy_file(input.path(kDatabaseFile), dir + "/" + kDatabaseFile);
   fsync_path(dir + "/" + kDatabaseFile);
-  if (id == kReceipts) {
-    fs::copy_file(input.dir + "/" + kTemplateFile, dir + "/" + kTemplateFile);
+  if (c.needs_template) {
+    fs::copy_file(input.path(kTemplateFile), dir + "/" + kTemplateFile);
   }
-  // Start from a quiet disk: no write-back of earlier cases left to wait
+  // Start from a quiet disk: no write-back of earlier runs left to wait
   // for in the middle of this one.
   sync();
-  Sample sample = kCases[id].run(input, dir);
-  kCases[id].check(input, dir);
+  std::string commands =
+      side.commands != nullptr ? input.path(side.commands) : "/dev/null";
+  Sample sample = run_process(side.args(input, programs), dir, commands);
+  side.check(input, dir);
   fs::remove_all(dir);
   return sample;
 }
-
-struct Result {  // medians
-  double seconds = 0;
-  double spread = 0;  // of the wall time: (max - min) / 2, over the median
-  double cpu_seconds = 0;
-  long peak_kib = 0;
-};
 
 template <typename T>
 T median(std::vector<T> values) {
@@ -532,79 +410,58 @@ T median(std::vector<T> values) {
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-Result summarize(const std::vector<Sample>& samples) {
+struct SideResult {  // medians
+  double wall = 0;
+  double cpu = 0;
+  long peak_kib = 0;
+};
+
+SideResult summarize(const std::vector<Sample>& samples) {
   std::vector<double> wall, cpu;
   std::vector<long> kib;
   for (const Sample& s : samples) {
-    wall.push_back(s.time.wall);
-    cpu.push_back(s.time.cpu);
+    wall.push_back(s.wall);
+    cpu.push_back(s.cpu);
     kib.push_back(s.peak_kib);
   }
-  Result result;
-  result.seconds = median(wall);
-  auto [low, high] = std::minmax_element(wall.begin(), wall.end());
-  result.spread = (*high - *low) / 2 / result.seconds;
-  result.cpu_seconds = median(cpu);
-  result.peak_kib = median(kib);
-  return result;
+  return {median(wall), median(cpu), median(kib)};
 }
 
-// All cases of one database size, |repetitions| times each, interleaved.
-std::vector<Result> run_size(const Input& input, int repetitions) {
-  std::vector<std::vector<Sample>> samples(kCaseCount);
+struct CaseResult {
+  SideResult peer;
+  SideResult program;
+  double ratio = 0;  // median of the pairs' wall-time ratios
+  double low = 0;    // their smallest and largest
+  double high = 0;
+};
+
+// Every case of one database size, |repetitions| pairs each, interleaved.
+std::vector<CaseResult> run_size(const Input& input, const Programs& programs,
+                                 int repetitions) {
+  std::vector<std::vector<Sample>> peer(kCaseCount), program(kCaseCount);
+  std::vector<std::vector<double>> ratios(kCaseCount);
   bool progress = isatty(STDERR_FILENO);
   for (int rep = 0; rep < repetitions; ++rep) {
-    for (int id = 0; id < kCaseCount; ++id) {
-      std::string dir = input.dir + "/run-" + std::to_string(id);
-      samples[id].push_back(measure(input, static_cast<CaseId>(id), dir));
+    for (size_t i = 0; i < kCaseCount; ++i) {
+      Sample p = measure(input, programs, kCases[i], kCases[i].peer);
+      Sample v = measure(input, programs, kCases[i], kCases[i].program);
+      peer[i].push_back(p);
+      program[i].push_back(v);
+      ratios[i].push_back(v.wall / p.wall);
     }
     if (progress) {
-      fprintf(stderr, "\r%d records: run %d of %d done", input.records, rep + 1,
-              repetitions);
+      fprintf(stderr, "\r%d records: pair %d of %d done", input.records,
+              rep + 1, repetitions);
     }
   }
   if (progress) fprintf(stderr, "\n");
-  std::vector<Result> results;
-  for (const auto& s : samples) results.push_back(summarize(s));
-  return results;
-}
-
-// The ratio column of a case: wall time (and CPU time) against its
-// reference, with the target where one is set.
-std::string ratio_text(const Input& input, const std::vector<Result>& r,
-                       CaseId id) {
-  auto ratio = [&](CaseId of, CaseId to, const char* name) {
-    char text[64];
-    snprintf(text, sizeof text, "%.2fx %s (cpu %.2fx)",
-             r[of].seconds / r[to].seconds, name,
-             r[of].cpu_seconds / r[to].cpu_seconds);
-    return std::string(text);
-  };
-  auto verdict = [&](CaseId of, CaseId to, double target) {
-    bool met = r[of].seconds / r[to].seconds <= target;
-    char text[48];
-    snprintf(text, sizeof text, "  target %gx: %s", target,
-             met ? "met" : "MISSED");
-    return std::string(text);
-  };
-  bool large = input.records >= 100000;
-  switch (id) {
-    case kTable:
-      return ratio(kTable, kCp, "cp") + ", " +
-             ratio(kTable, kCopyRange, "in-process copy") +
-             (large ? verdict(kTable, kCp, 5) : "");
-    case kReceipts:
-      return ratio(kReceipts, kPlainFiles, "plain loop") +
-             verdict(kReceipts, kPlainFiles, 2);
-    case kRemove:
-      return ratio(kRemove, kSafeFloor, "floor") + ", " +
-             ratio(kRemove, kCp, "cp") +
-             (large ? verdict(kRemove, kSafeFloor, 2) : "");
-    case kOpenPerRecord:
-      return ratio(kOpenPerRecord, kStreamWrite, "one stream");
-    default:
-      return "";
+  std::vector<CaseResult> results;
+  for (size_t i = 0; i < kCaseCount; ++i) {
+    auto [low, high] = std::minmax_element(ratios[i].begin(), ratios[i].end());
+    results.push_back({summarize(peer[i]), summarize(program[i]),
+                       median(ratios[i]), *low, *high});
   }
+  return results;
 }
 
 std::string rate_text(double per_second) {
@@ -617,14 +474,28 @@ std::string rate_text(double per_second) {
   return text;
 }
 
-void print_rows(const Input& input, const std::vector<Result>& results) {
-  for (int id = 0; id < kCaseCount; ++id) {
-    const Result& r = results[id];
-    printf("%8d  %-34s %9.1f %5.0f%% %9.1f %9s %7.1f  %s\n", input.records,
-           kCases[id].name, r.seconds * 1e3, r.spread * 100,
-           r.cpu_seconds * 1e3, rate_text(input.records / r.seconds).c_str(),
-           r.peak_kib / 1024.0,
-           ratio_text(input, results, static_cast<CaseId>(id)).c_str());
+void print_side(int records, const char* name, const SideResult& r,
+                const std::string& ratio) {
+  printf("%8d  %-30s %9.1f %9.1f %9s %7.1f  %s\n", records, name, r.wall * 1e3,
+         r.cpu * 1e3, rate_text(records / r.wall).c_str(), r.peak_kib / 1024.0,
+         ratio.c_str());
+}
+
+// Targets are set for 100,000 records; smaller databases show how the
+// figures scale.
+void print_rows(const Input& input, const std::vector<CaseResult>& results) {
+  for (size_t i = 0; i < kCaseCount; ++i) {
+    const CaseResult& r = results[i];
+    char ratio[96];
+    int n = snprintf(ratio, sizeof ratio, "%.2fx (%.2f-%.2f)", r.ratio, r.low,
+                     r.high);
+    if (input.records >= 100000) {
+      snprintf(ratio + n, sizeof ratio - n, "  target %.1fx: %s",
+               kCases[i].target,
+               r.ratio <= kCases[i].target ? "met" : "MISSED");
+    }
+    print_side(input.records, kCases[i].peer.name, r.peer, "");
+    print_side(input.records, kCases[i].program.name, r.program, ratio);
   }
 }
 
@@ -638,35 +509,36 @@ std::string cpu_model() {
 }
 
 void print_header(const std::vector<Input>& inputs, int repetitions,
-                  long baseline_kib) {
+                  long idle_kib) {
   utsname host;
   uname(&host);
   printf(
-      "Vexlor benchmark: median of %d runs, each in a fresh directory "
-      "under %s\n",
+      "Vexlor benchmark: %d interleaved pairs of whole processes, each run "
+      "in a fresh directory under %s\n",
       repetitions, fs::path(g_work_dir).parent_path().c_str());
   printf("Machine: %s, %ld CPUs, %s %s %s\n", cpu_model().c_str(),
          sysconf(_SC_NPROCESSORS_ONLN), host.sysname, host.release,
          host.machine);
   for (const Input& in : inputs) {
-    printf(
-        "Database: %d records, %.1f MB (make_db.py --seed 1); receipts "
-        "of %.0f bytes on average, %zu distinct names\n",
-        in.records, in.db_bytes / 1e6, in.average_receipt, in.receipt_names);
+    printf("Database: %d records, %.1f MB (make_db.py --seed 1)\n", in.records,
+           in.db_bytes / 1e6);
   }
   printf(
-      "Peak RSS: the operation's process from wait4 (an idle child of "
-      "this driver: %.1f MiB); +-: half the range of the wall times\n\n",
-      baseline_kib / 1024.0);
-  printf("%8s  %-34s %9s %6s %9s %9s %7s  %s\n", "records", "case", "wall ms",
-         "+-", "cpu ms", "rec/s", "RSS MiB",
-         "ratio of wall times (of cpu times)");
+      "Times and peak RSS are medians; the ratio is the median of the pairs' "
+      "ratios of wall times (smallest-largest)\n");
+  printf(
+      "Peak RSS counts what the process had from the fork, before its exec: "
+      "/bin/true started the same way shows %.1f MiB\n\n",
+      idle_kib / 1024.0);
+  printf("%8s  %-30s %9s %9s %9s %7s  %s\n", "records", "process", "wall ms",
+         "cpu ms", "rec/s", "RSS MiB", "ratio to the peer above");
 }
 
 struct Options {
   std::vector<int> records = {10000, 100000};
   int repetitions = 5;
   std::string dir;
+  Programs programs = {VEXLOR_BINARY, VEXLOR_PEER_BINARY};
   std::string make_db = VEXLOR_SOURCE_DIR "/bench/make_db.py";
   std::string template_path = VEXLOR_SOURCE_DIR "/sample/bill1.txt";
 };
@@ -674,8 +546,20 @@ struct Options {
 [[noreturn]] void usage() {
   fprintf(stderr,
           "usage: vexlor_bench [--records N,N...] [--repetitions N] "
-          "[--dir DIR] [--make-db PATH] [--template PATH]\n");
+          "[--dir DIR] [--vexlor PATH] [--peer PATH] [--make-db PATH] "
+          "[--template PATH]\n");
   exit(2);
+}
+
+std::vector<int> parse_list(const std::string& value) {
+  std::vector<int> numbers;
+  for (size_t pos = 0; pos < value.size();) {
+    size_t comma = value.find(',', pos);
+    if (comma == std::string::npos) comma = value.size();
+    numbers.push_back(atoi(value.substr(pos, comma - pos).c_str()));
+    pos = comma + 1;
+  }
+  return numbers;
 }
 
 Options parse_options(int argc, char** argv) {
@@ -687,17 +571,15 @@ Options parse_options(int argc, char** argv) {
     if (i + 1 >= argc) usage();
     std::string value = argv[++i];
     if (flag == "--records") {
-      options.records.clear();
-      for (size_t pos = 0; pos < value.size();) {
-        size_t comma = value.find(',', pos);
-        if (comma == std::string::npos) comma = value.size();
-        options.records.push_back(atoi(value.substr(pos, comma - pos).c_str()));
-        pos = comma + 1;
-      }
+      options.records = parse_list(value);
     } else if (flag == "--repetitions") {
       options.repetitions = atoi(value.c_str());
     } else if (flag == "--dir") {
       options.dir = value;
+    } else if (flag == "--vexlor") {
+      options.programs.vexlor = value;
+    } else if (flag == "--peer") {
+      options.programs.peer = value;
     } else if (flag == "--make-db") {
       options.make_db = value;
     } else if (flag == "--template") {
@@ -710,6 +592,10 @@ Options parse_options(int argc, char** argv) {
   for (int n : options.records) {
     if (n < 2) usage();
   }
+  // The runs change directory; the programs must be found from anywhere.
+  options.programs.vexlor = fs::absolute(options.programs.vexlor).string();
+  options.programs.peer = fs::absolute(options.programs.peer).string();
+  options.make_db = fs::absolute(options.make_db).string();
   return options;
 }
 
@@ -722,13 +608,12 @@ void run(const Options& options) {
   for (int n : options.records) {
     inputs.push_back(prepare(n, options.make_db, options.template_path));
   }
-  long baseline_kib =
-      run_in_child(g_work_dir, [] { return Timing(); }).peak_kib;
-  std::vector<std::vector<Result>> results;
+  std::vector<std::vector<CaseResult>> results;
   for (const Input& input : inputs) {
-    results.push_back(run_size(input, options.repetitions));
+    results.push_back(run_size(input, options.programs, options.repetitions));
   }
-  print_header(inputs, options.repetitions, baseline_kib);
+  long idle_kib = run_process({"/bin/true"}, g_work_dir, "/dev/null").peak_kib;
+  print_header(inputs, options.repetitions, idle_kib);
   for (size_t i = 0; i < inputs.size(); ++i) print_rows(inputs[i], results[i]);
   remove_work_dir();
 }
