@@ -4,13 +4,26 @@
 
 #include "db_lock.h"
 
+namespace {
+
+// Copies |text| into |field|, reusing the room it has: a record read into
+// the same node_record as the last one allocates nothing. clear() and
+// append() rather than assign(), which also has to handle |text| lying
+// inside |field| and costs twice as much.
+void set_field(std::string* field, std::string_view text) {
+  field->clear();
+  field->append(text);
+}
+
+}  // namespace
+
 bool read_record(LineReader& in, node_record* record) {
-  std::string line;
-  if (!in.read_line(&line)) return false;
-  record->node_number = std::move(line);
+  std::string_view line;
+  if (!in.next_line(&line)) return false;
+  set_field(&record->node_number, line);
   for (size_t i = 1; i < std::size(kRecordFields); ++i) {
-    std::string& field = record->*kRecordFields[i];
-    if (!in.read_line(&field)) field.clear();
+    if (!in.next_line(&line)) line = {};
+    set_field(&(record->*kRecordFields[i]), line);
   }
   return true;
 }

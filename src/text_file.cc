@@ -13,21 +13,27 @@ constexpr char kEndOfFileMark = 26;
 
 }  // namespace
 
-namespace {
-
-constexpr size_t kBufferSize = 1 << 16;
-
-}  // namespace
-
 LineReader::LineReader(FILE* file)
-    : fd_(fileno(file)), buffer_(new char[kBufferSize]) {}
+    : fd_(fileno(file)), buffer_(new char[kBlockSize]) {}
 
 bool LineReader::fill() {
+  size_t unread = end_ - begin_;
+  if (begin_ > 0) {
+    memmove(buffer_.get(), buffer_.get() + begin_, unread);
+    begin_ = 0;
+    end_ = unread;
+  }
+  if (capacity_ - unread < kBlockSize / 2) {
+    // A line longer than the buffer: double it, keeping its start.
+    std::unique_ptr<char[]> bigger(new char[capacity_ * 2]);
+    memcpy(bigger.get(), buffer_.get(), unread);
+    buffer_ = std::move(bigger);
+    capacity_ *= 2;
+  }
   for (;;) {
-    ssize_t n = read(fd_, buffer_.get(), kBufferSize);
+    ssize_t n = read(fd_, buffer_.get() + end_, capacity_ - end_);
     if (n > 0) {
-      begin_ = 0;
-      end_ = static_cast<size_t>(n);
+      end_ += static_cast<size_t>(n);
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -36,28 +42,39 @@ bool LineReader::fill() {
   }
 }
 
-bool LineReader::read_line(std::string* line) {
-  line->clear();
+bool LineReader::next_line(std::string_view* line) {
+  // Lines are cut out of the buffer where they lie; only the part of a
+  // line at the end of the buffer is moved, when the next read comes.
+  size_t searched = begin_;
   for (;;) {
-    if (begin_ == end_ && !fill()) break;
     const char* start = buffer_.get() + begin_;
-    size_t available = end_ - begin_;
-    const char* newline =
-        static_cast<const char*>(memchr(start, '\n', available));
-    if (newline == nullptr) {
-      line->append(start, available);
-      begin_ = end_;
-      continue;
+    const char* newline = static_cast<const char*>(
+        memchr(buffer_.get() + searched, '\n', end_ - searched));
+    if (newline != nullptr) {
+      size_t length = static_cast<size_t>(newline - start);
+      begin_ += length + 1;
+      if (length > 0 && start[length - 1] == '\r') --length;
+      *line = std::string_view(start, length);
+      return true;
     }
-    line->append(start, static_cast<size_t>(newline - start));
-    begin_ += static_cast<size_t>(newline - start) + 1;
-    if (!line->empty() && line->back() == '\r') line->pop_back();
-    return true;
+    searched = end_ - begin_;  // where the search goes on after the move
+    if (!fill()) break;
+    searched += begin_;
   }
   // The end of the file: a last line without line end, whose last byte may
   // be the end-of-file mark.
-  if (!line->empty() && line->back() == kEndOfFileMark) line->pop_back();
-  return !line->empty();
+  std::string_view rest(buffer_.get() + begin_, end_ - begin_);
+  begin_ = end_;
+  if (!rest.empty() && rest.back() == kEndOfFileMark) rest.remove_suffix(1);
+  *line = rest;
+  return !rest.empty();
+}
+
+bool LineReader::read_line(std::string* line) {
+  std::string_view view;
+  bool found = next_line(&view);
+  line->assign(view);
+  return found;
 }
 
 int write_all(int fd, std::string_view text) {

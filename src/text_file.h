@@ -18,25 +18,35 @@ inline constexpr std::string_view kFileEol = "\r\n";
 // meanwhile.
 class LineReader {
  public:
+  // The size of one read. The buffer grows beyond it only for a line that
+  // does not fit.
+  static constexpr size_t kBlockSize = 1 << 16;
+
   explicit LineReader(FILE* file);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Stores the next line, without its line end, in |line|. A last line
-  // with no line end counts. Returns false at the end of the file or on a
-  // read error (see error()).
+  // Points |line| at the next line, without its line end, inside the
+  // reader's buffer: valid until the next call. A last line with no line
+  // end counts. Returns false at the end of the file or on a read error
+  // (see error()).
+  bool next_line(std::string_view* line);
+
+  // The next line, copied into |line|.
   bool read_line(std::string* line);
 
   // The errno of a failed read, or 0.
   int error() const { return error_; }
 
  private:
-  // Reads more of the file into the buffer. False at its end.
+  // Reads more of the file after the unread bytes, which move to the front
+  // of the buffer first. False at its end.
   bool fill();
 
   int fd_;
   std::unique_ptr<char[]> buffer_;
-  size_t begin_ = 0;
+  size_t capacity_ = kBlockSize;
+  size_t begin_ = 0;  // the unread bytes are [begin_, end_)
   size_t end_ = 0;
   int error_ = 0;
 };

@@ -79,17 +79,31 @@ TEST_P(LineReaderTest, ReadsLines) {
 INSTANTIATE_TEST_SUITE_P(Bytes, LineReaderTest, ::testing::ValuesIn(kLineCases),
                          [](const auto& info) { return info.param.name; });
 
-// Long lines, and line ends and marks where a read of 64 KB ends. Built
-// here rather than in the table above, which every test process copies.
+// Long lines, and line ends and marks where a read ends. Built here rather
+// than in the table above, which every test process copies.
 TEST(LineReaderLongTest, ReadsLongLines) {
-  const std::string block_less_1(65535, 'x');
-  const std::string block_less_2(65534, 'x');
+  const size_t block = LineReader::kBlockSize;
+  const std::string block_less_1(block - 1, 'x');
+  const std::string block_less_2(block - 2, 'x');
+  // After a first line of 4 bytes: the next line's CR is the last byte of
+  // the first read, and the line must move to the buffer's front.
+  const std::string rest_less_1(block - 5, 'x');
   const std::string mb(1 << 20, 'x');
   const LineCase cases[] = {
       {"CrLfAcrossBlock", block_less_1 + "\r\nb\r\n", {block_less_1, "b"}},
       {"LoneCrAtBlockEnd", block_less_1 + "\rb\r\n", {block_less_1 + "\rb"}},
       {"MarkAloneInLastBlock", block_less_2 + "\r\n\x1a", {block_less_2}},
+      {"CrLfAcrossBlockAfterLine",
+       "ab\r\n" + rest_less_1 + "\r\nc\r\n",
+       {"ab", rest_less_1, "c"}},
+      {"LoneCrAcrossBlockAfterLine",
+       "ab\r\n" + rest_less_1 + "\rc\r\n",
+       {"ab", rest_less_1 + "\rc"}},
+      {"MarkEndingMovedLastLine",
+       "ab\r\n" + rest_less_1 + "yz\x1a",
+       {"ab", rest_less_1 + "yz"}},
       {"LongLines", mb + "\r\n" + mb + "y\n" + mb, {mb, mb + "y", mb}},
+      {"LongLineAfterShort", "a\n" + mb + "\r\nb", {"a", mb, "b"}},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,6 +115,20 @@ TEST(LineReaderLongTest, ReadsLongLines) {
       EXPECT_TRUE(lines[i] == c.lines[i]) << "line " << i;
     }
   }
+}
+
+// Lines of every length from 0 to 300 bytes, ending alternately in CR LF
+// and LF, over several reads: every line must come back whole wherever the
+// reads cut it.
+TEST(LineReaderLongTest, LinesOfEveryLengthAcrossReads) {
+  std::string bytes;
+  std::vector<std::string> expected;
+  for (size_t i = 0; bytes.size() < 4 * LineReader::kBlockSize; ++i) {
+    std::string line(i % 301, static_cast<char>('a' + i % 26));
+    bytes += line + (i % 2 ? "\r\n" : "\n");
+    expected.push_back(line);
+  }
+  EXPECT_TRUE(read_all_lines(bytes) == expected);
 }
 
 class LineReaderErrorTest : public TempDirTest {};
