@@ -74,7 +74,7 @@ void append_table_row(std::string* out, const node_record& record,
   out->append("   ");
   append_column(out, record.date_paid, 11, 10);
   out->append(" $");
-  out->append(format_money(balance(record, current_date)));
+  append_money(out, balance(record, current_date));
   out->append(eol);
 }
 

@@ -191,11 +191,25 @@ constexpr uint64_t kPow10[] = {1ull,
                                10000000000000000000ull};
 constexpr uint64_t kSmallest16Digits = kPow10[15];
 
-uint128 power(uint64_t base, int exponent) {
-  uint128 result = 1;
-  while (exponent-- > 0) result *= base;
-  return result;
-}
+// 5^0 to 5^55, and 10^0 to 10^38: all that fit in 128 bits.
+constexpr auto kPow5 = [] {
+  std::array<uint128, 56> powers{};
+  uint128 power = 1;
+  for (uint128& p : powers) {
+    p = power;
+    power *= 5;
+  }
+  return powers;
+}();
+constexpr auto kPow10Wide = [] {
+  std::array<uint128, 39> powers{};
+  uint128 power = 1;
+  for (uint128& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
 
 // The integer part of m * 2^q * 10^k, and whether its fraction is a half or
 // more, computed exactly. False when 128 bits are not enough, or when the
@@ -206,7 +220,7 @@ bool scale_exactly(uint64_t m, int q, int k, uint64_t* integer,
   if (k >= 0) {
     if (k > 27) return false;  // m * 5^k must fit in 128 bits
     // m * 10^k * 2^q = m * 5^k * 2^(q + k)
-    uint128 scaled = m * power(5, k);
+    uint128 scaled = m * kPow5[k];
     int shift = q + k;
     if (shift >= 0) {
       if (shift > 10) return false;
@@ -221,7 +235,7 @@ bool scale_exactly(uint64_t m, int q, int k, uint64_t* integer,
   } else {
     if (-k > 38 || q < 0 || q > 74) return false;
     uint128 numerator = uint128(m) << q;
-    uint128 denominator = power(10, -k);
+    uint128 denominator = kPow10Wide[-k];
     value = numerator / denominator;
     *half_or_more = (numerator % denominator) * 2 >= denominator;
   }
@@ -289,48 +303,86 @@ void sixteen_digits(double x, uint64_t* digits, int* exponent) {
   sixteen_digits_printed(x, digits, exponent);
 }
 
-// The digits of |x| (>= 0, finite) in hundredths, the hundredths rounded by
-// the thousandths digit of the 16-digit form alone.
-std::string hundredths(double x) {
-  if (x == 0) return "0";
+// |x| (>= 0, finite) in hundredths, the hundredths rounded by the
+// thousandths digit of the 16-digit form alone: |cents| followed by
+// |zeros| zeros, for magnitudes beyond 64 bits.
+void hundredths(double x, uint64_t* cents, int* zeros) {
+  *zeros = 0;
+  if (x == 0) {
+    *cents = 0;
+    return;
+  }
   uint64_t digits;
   int exponent;
   sixteen_digits(x, &digits, &exponent);
   int last = exponent - 15;  // the power of ten of the last digit
   if (last >= -2) {
-    return std::to_string(digits) + std::string(last + 2, '0');
+    *cents = digits;
+    *zeros = last + 2;
+    return;
   }
   int dropped = -2 - last;  // digits below the hundredths
-  uint64_t cents = dropped <= 19 ? digits / kPow10[dropped] : 0;
+  *cents = dropped <= 19 ? digits / kPow10[dropped] : 0;
   uint64_t thousandths =
       dropped - 1 <= 19 ? digits / kPow10[dropped - 1] % 10 : 0;
-  if (thousandths >= 5) ++cents;
-  return std::to_string(cents);
+  if (thousandths >= 5) ++*cents;
 }
 
-std::string pad_left(std::string text, size_t width) {
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
-  return text;
+// Writes the decimal digits of |value| to the end of the buffer ending at
+// |end|; returns where they begin.
+char* digits_before(char* end, uint64_t value) {
+  do {
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return end;
 }
 
 }  // namespace
 
-std::string format_money(double value) {
+void append_money(std::string* out, double value) {
   const size_t kWidth = 6;
   bool negative = signbit(value);
-  if (isnan(value)) return pad_left("nan", kWidth);
-  if (isinf(value)) {
-    return pad_left(negative ? "-infinity" : "infinity", kWidth);
+  std::string_view special;
+  if (isnan(value)) special = "nan";
+  if (isinf(value)) special = negative ? "-infinity" : "infinity";
+  if (!special.empty()) {
+    if (special.size() < kWidth) out->append(kWidth - special.size(), ' ');
+    out->append(special);
+    return;
   }
-  std::string digits = hundredths(fabs(value));
-  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-  size_t length = digits.size() + 1 + (negative ? 1 : 0);
+  uint64_t cents;
+  int zeros;
+  hundredths(fabs(value), &cents, &zeros);
+  if (zeros <= 2) {  // 16 digits and two zeros stay below 2^64
+    cents *= kPow10[zeros];
+    zeros = 0;
+  }
+  // Built from the right in a buffer on the stack: a balance is formatted
+  // for every record, and strings here would cost more than the
+  // arithmetic. Zeros beyond 64 bits (up to 308) are appended after.
+  char buffer[24];
+  char* end = buffer + sizeof buffer;
+  char* begin = digits_before(end, cents);
+  while (end - begin < 3) *--begin = '0';  // at least "0.0d"
+  size_t digits = static_cast<size_t>(end - begin + zeros);
+  size_t length = digits + 1 + (negative ? 1 : 0);  // with the point
+  if (length < kWidth) out->append(kWidth - length, ' ');
+  if (negative) out->push_back('-');
+  if (zeros > 0) {  // the cents are among the zeros
+    out->append(begin, end);
+    out->append(static_cast<size_t>(zeros - 2), '0');
+    out->append(".00");
+    return;
+  }
+  out->append(begin, end - 2);
+  out->push_back('.');
+  out->append(end - 2, end);
+}
+
+std::string format_money(double value) {
   std::string text;
-  if (length < kWidth) text.append(kWidth - length, ' ');
-  if (negative) text += '-';
-  text.append(digits, 0, digits.size() - 2);
-  text += '.';
-  text.append(digits, digits.size() - 2, 2);
+  append_money(&text, value);
   return text;
 }
 

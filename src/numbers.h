@@ -23,6 +23,9 @@ double leading_decimal(std::string_view text);
 // "nan".
 std::string format_money(double value);
 
+// Appends format_money(value) to |out|.
+void append_money(std::string* out, double value);
+
 // An amount as stored after a payment is booked: "%.15g" in the C locale,
 // with NaN always "nan".
 std::string format_amount(double value);

@@ -412,6 +412,20 @@ TEST(FormatMoneyTest, AgreesWithSlowReference) {
   }
 }
 
+TEST(FormatMoneyTest, AppendsAfterWhatIsThere) {
+  // Magnitudes where the 16 digits end at the cents, above them by one to
+  // four places, and beyond 64 bits.
+  const double kValues[] = {1.5,    -12.5,  1234567890123.45, 12345678901234.5,
+                            1.5e15, 1.5e16, -1.5e17,          1e19,
+                            1e25};
+  for (double value : kValues) {
+    SCOPED_TRACE(value);
+    std::string text = "row $";
+    append_money(&text, value);
+    EXPECT_EQ("row $" + slow_money(value), text);
+  }
+}
+
 TEST(FormatAmountTest, LikePrintfG15) {
   static const struct {
     double value;
