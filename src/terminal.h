@@ -1,6 +1,6 @@
-// The terminal on standard input, when there is one. The console switches
-// it to key-at-a-time input without echo only while it waits for input, and
-// does its own echo and line editing meanwhile.
+// The terminal on standard input, when there is one. Its echo is off for
+// the whole run; the console switches it to key-at-a-time input only while
+// it waits for input, and does its own echo and line editing meanwhile.
 #ifndef VEXLOR_TERMINAL_H_
 #define VEXLOR_TERMINAL_H_
 

@@ -11,7 +11,7 @@ namespace {
 
 int g_fd = -1;
 struct termios g_saved;   // as found at start-up
-struct termios g_cooked;  // line mode for the run, Ctrl-Z no longer suspends
+struct termios g_cooked;  // line mode for the run: no echo, no suspend
 volatile sig_atomic_t g_changed = 0;
 
 void set(const struct termios& settings) {
@@ -52,6 +52,9 @@ bool terminal_open(int fd) {
   // must never suspend the program.
   g_cooked = g_saved;
   g_cooked.c_cc[VSUSP] = _POSIX_VDISABLE;
+  // Keys typed while a command runs are echoed once, by the line editing
+  // of the prompt that reads them, never by the terminal beforehand.
+  g_cooked.c_lflag &= ~(ECHO | ECHONL);
   g_changed = 1;
   set(g_cooked);
   return true;

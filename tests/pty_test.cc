@@ -156,28 +156,61 @@ TEST_F(PtyTest, CtrlZEndsInputAfterDeliveringTheLine) {
             "v\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\n25\r\n");
 }
 
-// Keys typed while a command runs are read at the next prompt; a Ctrl-Z
-// among them ends input as one typed at a prompt does. A second copy of
-// the program, in the middle of Modify, keeps this one's Table waiting.
-TEST_F(PtyTest, CtrlZTypedWhileACommandRunsEndsInput) {
-  write_file(dir_.file("node_db.dbt"),
-             "1:249/108\r\nA\r\nB\r\nC\r\nD\r\nE\r\nF\r\nG\r\nH\r\n"
-             "2026-03-01\r\n5\r\n");
-  PtyProcess other;
-  ASSERT_TRUE(other.start(dir_.path()));
-  ::command(other, 'm');
-  ::answer(other, "What node to modify? ", "1:249/108\r");
-  ASSERT_TRUE(other.expect("  Fido node #: "));
+// A second copy of the program in the middle of Modify holds the database,
+// so that a command of |program| waits as long as the test likes: until
+// release_database().
+class PtyBusyTest : public PtyTest {
+ protected:
+  void SetUp() override {
+    PtyTest::SetUp();
+    write_file(dir_.file("node_db.dbt"),
+               "1:249/108\r\nA\r\nB\r\nC\r\nD\r\nE\r\nF\r\nG\r\nH\r\n"
+               "2026-03-01\r\n5\r\n");
+    ASSERT_TRUE(other_.start(dir_.path()));
+    ::command(other_, 'm');
+    ::answer(other_, "What node to modify? ", "1:249/108\r");
+    ASSERT_TRUE(other_.expect("  Fido node #: "));
+  }
 
+  void release_database() {
+    other_.send("\x04");  // abandons Modify and quits
+    ::expect_clean_exit(other_);
+  }
+
+  PtyProcess other_;
+};
+
+// Keys typed while a command runs are read at the next prompt; a Ctrl-Z
+// among them ends input as one typed at a prompt does.
+TEST_F(PtyBusyTest, CtrlZTypedWhileACommandRunsEndsInput) {
   command('t');
   ASSERT_TRUE(program_.wait_for_canonical_mode());
   program_.send("\x1a");
   EXPECT_TRUE(program_.expect_absent("Node #", 300ms));
-  other.send("\x04");  // abandons Modify and quits
-  ::expect_clean_exit(other);
+  release_database();
   ASSERT_TRUE(program_.expect("Node #"));
   ASSERT_TRUE(program_.expect("1:249/108     B"));
   expect_clean_exit();
+}
+
+// The terminal does not echo keys typed while a command runs: they show
+// once, at the prompt that reads them, and not inside the table.
+TEST_F(PtyBusyTest, TypedAheadKeysAreEchoedOnce) {
+  command('t');
+  ASSERT_TRUE(program_.wait_for_canonical_mode());
+  program_.send("xyz");
+  EXPECT_TRUE(program_.expect_absent("xyz", 300ms));
+  release_database();
+  ASSERT_TRUE(program_.expect("1:249/108     B"));
+  ASSERT_TRUE(program_.expect(std::string(kKeyWait) + "\033[2J"));
+  ASSERT_TRUE(program_.expect(std::string(kCommandPrompt) + "xyz"));
+  answer("", "\r");
+  ASSERT_TRUE(program_.expect("Please press a key listed above."));
+  answer(kKeyWait, "q");
+  answer(std::string(kCommandPrompt) + "q", "\r");
+  expect_clean_exit();
+  const std::string& screen = program_.screen();
+  EXPECT_EQ(screen.find("xyz"), screen.rfind("xyz")) << screen;
 }
 
 TEST_F(PtyTest, DisplayPausesOnlyAtTheFirstRecord) {
