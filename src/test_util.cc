@@ -1,39 +1,52 @@
 #include "test_util.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <math.h>
-#include <stdlib.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
+namespace fs = std::filesystem;
+
+namespace {
+
+// A new, uniquely named path in the temporary directory: tests of several
+// engineers and runs share the machine.
+fs::path unique_temp_path(std::string_view prefix) {
+  static std::mt19937_64 random{std::random_device{}()};
+  for (;;) {
+    fs::path path = fs::temp_directory_path() /
+                    (std::string(prefix) + std::to_string(random()));
+    if (!fs::exists(path)) return path;
+  }
+}
+
+}  // namespace
+
 void TempDirTest::SetUp() {
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  old_cwd_ = cwd;
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "vexlor-test-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern;
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  old_cwd_ = fs::current_path().string();
+  fs::path dir;
+  // create_directory() is false when another run took the name first.
+  do {
+    dir = unique_temp_path("vexlor-test-");
+  } while (!fs::create_directory(dir));
+  dir_ = dir.string();
+  fs::current_path(dir);
 }
 
 void TempDirTest::TearDown() {
   if (!old_cwd_.empty()) {
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+    std::error_code ec;
+    fs::current_path(old_cwd_, ec);
+    EXPECT_FALSE(ec) << old_cwd_ << ": " << ec.message();
   }
   if (!dir_.empty()) {
     // Tests may leave files without write permission; make them removable.
     std::error_code ignored;
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(dir_, ignored);
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
   }
 }
 
@@ -61,41 +74,53 @@ void write_file(const std::string& path, std::string_view bytes) {
 }
 
 bool file_exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(path, ignored));
 }
 
 std::vector<std::string> directory_entries() {
   std::vector<std::string> names;
-  DIR* dir = opendir(".");
-  if (dir == nullptr) return names;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(".", ec)) {
+    names.push_back(entry.path().filename().string());
   }
-  closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }
 
+namespace {
+
+// A new file in the temporary directory, open for reading and writing.
+FILE* create_temp_file(std::string* path) {
+  *path = unique_temp_path("vexlor-console-").string();
+  FILE* file = fopen(path->c_str(), "w+b");
+  EXPECT_NE(file, nullptr) << *path;
+  return file;
+}
+
+}  // namespace
+
+// Input and output go through files, which every platform has.
 FakeConsole::FakeConsole(std::string_view input, bool editing) {
-  in_fd_ = memfd_create("console-input", MFD_CLOEXEC);
-  EXPECT_GE(in_fd_, 0);
-  EXPECT_EQ(write(in_fd_, input.data(), input.size()),
-            static_cast<ssize_t>(input.size()));
-  lseek(in_fd_, 0, SEEK_SET);
-  out_ = open_memstream(&out_buffer_, &out_size_);
-  console_ = std::make_unique<Console>(in_fd_, out_, editing);
+  in_ = create_temp_file(&in_path_);
+  out_ = create_temp_file(&out_path_);
+  EXPECT_EQ(fwrite(input.data(), 1, input.size(), in_), input.size());
+  fflush(in_);
+  rewind(in_);
+  console_ = std::make_unique<Console>(fileno(in_), out_, editing);
 }
 
 FakeConsole::~FakeConsole() {
   console_.reset();
   fclose(out_);
-  free(out_buffer_);
-  close(in_fd_);
+  fclose(in_);
+  // Removed once closed: Windows cannot remove an open file.
+  std::error_code ignored;
+  fs::remove(in_path_, ignored);
+  fs::remove(out_path_, ignored);
 }
 
 std::string FakeConsole::output() {
   fflush(out_);
-  return std::string(out_buffer_, out_size_);
+  return read_file(out_path_);
 }

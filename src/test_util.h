@@ -64,9 +64,9 @@ class FakeConsole {
   std::string output();
 
  private:
-  int in_fd_ = -1;
-  char* out_buffer_ = nullptr;
-  size_t out_size_ = 0;
+  std::string in_path_;
+  std::string out_path_;
+  FILE* in_ = nullptr;
   FILE* out_ = nullptr;
   std::unique_ptr<Console> console_;
 };
