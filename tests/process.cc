@@ -93,14 +93,30 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// The program under test and what starts it: this build's binary, unless
+// the environment names another and a launcher for it, as in
+// VEXLOR_LAUNCHER=wine VEXLOR_BINARY=/absolute/path/vexlor.exe for a
+// Windows build.
+std::vector<std::string> program_command() {
+  std::vector<std::string> command;
+  const char* launcher = getenv("VEXLOR_LAUNCHER");
+  if (launcher != nullptr && *launcher != '\0') command.push_back(launcher);
+  const char* binary = getenv("VEXLOR_BINARY");
+  command.push_back(binary != nullptr && *binary != '\0' ? binary
+                                                         : VEXLOR_BINARY);
+  return command;
+}
+
 [[noreturn]] void exec_program(const std::string& dir,
                                const std::vector<char*>& envp,
                                std::vector<std::string> args = {}) {
   reset_signals();
   if (chdir(dir.c_str()) != 0) _exit(126);
-  args.insert(args.begin(), VEXLOR_BINARY);
+  std::vector<std::string> command = program_command();
+  args.insert(args.begin(), command.begin(), command.end());
   std::vector<char*> argv = c_strings(args);
-  execve(VEXLOR_BINARY, argv.data(), envp.data());
+  // The launcher may be a bare name, found through PATH.
+  execvpe(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 
