@@ -28,6 +28,15 @@ bool read_record(LineReader& in, node_record* record) {
   return true;
 }
 
+void for_each_node_number(
+    LineReader& in, const std::function<bool(const std::string&)>& visit) {
+  std::string line;
+  // A record is eleven lines, only the last one cut short.
+  for (size_t i = 0; in.read_line(&line); ++i) {
+    if (i % std::size(kRecordFields) == 0 && !visit(line)) return;
+  }
+}
+
 std::string format_record(const node_record& record) {
   std::string text;
   for (auto field : kRecordFields) {

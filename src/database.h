@@ -6,6 +6,7 @@
 
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 
 #include "console.h"
@@ -44,6 +45,12 @@ inline constexpr std::string node_record::*kRecordFields[] = {
 // the record's first byte. A record cut short by the end of the file is
 // delivered with its missing fields empty.
 bool read_record(LineReader& in, node_record* record);
+
+// Calls |visit| with the node number of each record of |in|, in file
+// order, without keeping the other fields. Stops when |visit| returns
+// false.
+void for_each_node_number(LineReader& in,
+                          const std::function<bool(const std::string&)>& visit);
 
 // The record as stored: each field followed by CR LF.
 std::string format_record(const node_record& record);

@@ -123,6 +123,27 @@ TEST_P(ReadRecordTest, ReadsRecords) {
   EXPECT_EQ(read_all_records(GetParam().bytes), GetParam().records);
 }
 
+// The first pass of R, M and the table sees the same records as the
+// second.
+TEST_P(ReadRecordTest, NodeNumbersAreThoseOfTheRecords) {
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  fwrite(GetParam().bytes.data(), 1, GetParam().bytes.size(), file);
+  rewind(file);
+  std::vector<std::string> numbers;
+  LineReader in(file);
+  for_each_node_number(in, [&](const std::string& number) {
+    numbers.push_back(number);
+    return true;
+  });
+  fclose(file);
+  std::vector<std::string> expected;
+  for (const node_record& record : GetParam().records) {
+    expected.push_back(record.node_number);
+  }
+  EXPECT_EQ(numbers, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Bytes, ReadRecordTest,
                          ::testing::ValuesIn(read_cases()),
                          [](const auto& info) { return info.param.name; });

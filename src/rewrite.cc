@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "db_lock.h"
 #include "numbers.h"
 
@@ -129,10 +131,8 @@ Failure replace_database(int db_fd, mode_t mode) {
   return {};
 }
 
-}  // namespace
-
-bool rewrite_database(const std::function<RecordAction(node_record*)>& edit) {
-  DatabaseLock lock(DatabaseLock::kExclusive);
+// rewrite_database, for a caller that holds the exclusive lock.
+bool rewrite_locked(const std::function<RecordAction(node_record*)>& edit) {
   FILE* db = open_database();
   if (db == nullptr) return false;
   struct stat st;
@@ -157,11 +157,52 @@ bool rewrite_database(const std::function<RecordAction(node_record*)>& edit) {
   return true;
 }
 
+// Whether a record of the database has the node number |node|; nullopt
+// after a failed read, which is reported.
+std::optional<bool> database_has_node(const std::string& node) {
+  FILE* db = open_database();
+  if (db == nullptr) return false;
+  LineReader in(db);
+  bool found = false;
+  for_each_node_number(in, [&](const std::string& number) {
+    found = number == node;
+    return !found;
+  });
+  fclose(db);
+  if (in.error() != 0) {
+    report_error(kDatabaseFile, in.error());
+    return std::nullopt;
+  }
+  return found;
+}
+
+// Rewrites the database through |edit| when a record has the node number
+// |node|. The search and the rewrite hold the lock together, so that no
+// other copy changes the database in between.
+void rewrite_node(Console& console, const std::string& node,
+                  const std::function<RecordAction(node_record*)>& edit) {
+  DatabaseLock lock(DatabaseLock::kExclusive);
+  std::optional<bool> found = database_has_node(node);
+  if (!found) return;
+  if (!*found) {
+    print(console, kNoSuchNode);
+    return;
+  }
+  rewrite_locked(edit);
+}
+
+}  // namespace
+
+bool rewrite_database(const std::function<RecordAction(node_record*)>& edit) {
+  DatabaseLock lock(DatabaseLock::kExclusive);
+  return rewrite_locked(edit);
+}
+
 void remove_user(Console& console) {
   print(console, "\nWhat node to delete? ");
   std::string node;
   if (!read_field_line(console, &node)) return;
-  rewrite_database([&](node_record* record) {
+  rewrite_node(console, node, [&](node_record* record) {
     if (record->node_number != node) return RecordAction::kKeep;
     print(console, "Found Record and deleting ...\n");
     return RecordAction::kDrop;
@@ -172,7 +213,7 @@ void modify_record(Console& console) {
   print(console, "\nWhat node to modify? ");
   std::string node;
   if (!read_field_line(console, &node)) return;
-  rewrite_database([&](node_record* record) {
+  rewrite_node(console, node, [&](node_record* record) {
     if (record->node_number != node) return RecordAction::kKeep;
     double old_amount = leading_decimal(record->amount_paid);
     if (!prompt_record(console, record)) return RecordAction::kAbandon;

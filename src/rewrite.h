@@ -23,11 +23,18 @@ enum class RecordAction { kKeep, kDrop, kAbandon };
 // nothing was replaced.
 bool rewrite_database(const std::function<RecordAction(node_record*)>& edit);
 
-// Menu command R: removes every record with the node number typed.
+// The notice of R and M when no record has the node number typed.
+inline constexpr char kNoSuchNode[] =
+    "No record has that node number; nothing changed.\n";
+
+// Menu command R: removes every record with the node number typed. When
+// there is none, says so and touches no file: node_db.bak keeps the last
+// real change.
 void remove_user(Console& console);
 
 // Menu command M: asks anew for every record with the node number typed,
-// adding the amount it had to the amount typed.
+// adding the amount it had to the amount typed. When there is none, says
+// so and touches no file.
 void modify_record(Console& console);
 
 #endif  // VEXLOR_REWRITE_H_

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,6 @@ std::vector<RewriteCase> rewrite_cases() {
        del + repeat(kDeleted, 2),
        {kB}},
       {"RemoveOnlyRecord", kRemove, {kA}, "1:1/1\n", del + kDeleted, {}},
-      {"RemoveNoMatch", kRemove, {kA, kB}, "9:9/9\n", del, {kA, kB}},
       {"RemoveMatchesExactText",
        kRemove,
        {stored("1:1/10", "1"), kA, stored(" 1:1/1", "2"), stored("1:1/1 ", "3"),
@@ -190,12 +190,6 @@ std::vector<RewriteCase> rewrite_cases() {
        "1:1/1\n" + answers(typed("1:1/1", "1")) + answers(typed("5:5/5", "2")),
        mod + repeat(kEntryDialogue, 2),
        {typed("1:1/1", "26"), kB, typed("5:5/5", "9")}},
-      {"ModifyNoMatchAsksNothing",
-       kModify,
-       {kA, kB},
-       "9:9/9\n" + answers(typed("9:9/9", "10")),
-       mod,
-       {kA, kB}},
   };
 }
 
@@ -236,18 +230,40 @@ TEST_F(RewriteTest, StaleRewriteFileIsDiscarded) {
   EXPECT_EQ(directory_entries(), kAfterRewrite);
 }
 
-TEST_F(RewriteTest, MissingDatabaseCreatesNoFile) {
-  {
-    FakeConsole fake("1:1/1\n");
-    remove_user(fake.console());
-    EXPECT_EQ(fake.output(), kDeletePrompt);
+TEST_F(RewriteTest, NoMatchTouchesNoFile) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> database;  // nullopt: none
+  } cases[] = {
+      {"other nodes", database({kA, kB})},
+      {"empty", ""},
+      {"missing", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (Command command : {kRemove, kModify}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (command == kRemove ? ", remove" : ", modify"));
+      if (c.database) write_file(kDatabaseFile, *c.database);
+      write_file(kBackupFile, "the last real change");
+      FakeConsole fake("9:9/9\n" + answers(typed("9:9/9", "10")));
+      if (command == kRemove) {
+        remove_user(fake.console());
+      } else {
+        modify_record(fake.console());
+      }
+      EXPECT_EQ(fake.output(), std::string(command == kRemove ? kDeletePrompt
+                                                              : kModifyPrompt) +
+                                   kNoSuchNode);
+      if (c.database) {
+        EXPECT_EQ(read_file(kDatabaseFile), *c.database);
+      }
+      EXPECT_EQ(
+          directory_entries(),
+          c.database ? kAfterRewrite : std::vector<std::string>{kBackupFile});
+      EXPECT_EQ(read_file(kBackupFile), "the last real change");
+      unlink(kDatabaseFile);
+    }
   }
-  {
-    FakeConsole fake("1:1/1\n" + answers(typed("1:1/1", "10")));
-    modify_record(fake.console());
-    EXPECT_EQ(fake.output(), kModifyPrompt);
-  }
-  EXPECT_TRUE(directory_entries().empty());
 }
 
 TEST_F(RewriteTest, EndOfInputChangesNoFile) {

@@ -438,7 +438,7 @@ TEST(HostileInputTest, ModifyHostileNodeNumbers) {
       {"no match",
        "m\n" + kMegaLine + "x\nm\n" + kMegaLine.substr(0, kMegabyte - 1) +
            "\nm\n../node_db.dbt\nm\n1:249/108\x01\n",
-       database},
+       std::nullopt},
       {"byte 26 in the dialogue",
        "m\n/tmp/x\n" + typed(answers).substr(0, 30) + "\x1a" + typed(answers),
        std::nullopt},
@@ -740,7 +740,8 @@ TEST(HostileInputTest, GarbageDatabase) {
       Sandbox box;
       box.put("node_db.dbt", c.file);
       box.run("r\nno such node\nq\n");
-      EXPECT_TRUE(same_file(stored(c.records), box.file("node_db.dbt")));
+      EXPECT_TRUE(same_file(c.file, box.file("node_db.dbt")));
+      EXPECT_EQ(box.files(), std::set<std::string>{"node_db.dbt"});
     }
     {
       SCOPED_TRACE("modify the last");

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -499,9 +500,6 @@ TEST_F(PipeTest, RemoveUser) {
       {"a number stored twice", stored(kMax) + stored(kAnn) + stored(twin),
        "1:1/1", 2, stored(kAnn)},
       {"the only record", stored(kAnn), "1:249/108", 1, ""},
-      {"no match", stored(kAnn) + stored(kJoerg), "1:249/10", 0,
-       stored(kAnn) + stored(kJoerg)},
-      {"exact text only", stored(kAnn), "1:249/108 ", 0, stored(kAnn)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -521,10 +519,42 @@ TEST_F(PipeTest, RemoveUser) {
   }
 }
 
-TEST_F(PipeTest, RemoveUserWithoutDatabaseCreatesNothing) {
-  PipeResult result = run("R\n1:249/108\nq\n");
-  EXPECT_EQ(result.out, kStartup + menu() + "\nWhat node to delete? " + menu());
-  EXPECT_TRUE(files().empty());
+// A typo must not replace node_db.bak, the undo of the last real change.
+TEST_F(PipeTest, RemoveOrModifyOfAMissingNodeSaysSoAndTouchesNoFile) {
+  const std::string kBackup = stored(kMax);
+  struct Case {
+    const char* name;
+    std::optional<std::string> database;  // nullopt: none
+    std::string_view node;
+  } cases[] = {
+      {"no match", stored(kAnn) + stored(kJoerg), "1:249/10"},
+      {"exact text only", stored(kAnn), "1:249/108 "},
+      {"a node number in another field", stored(kAnn), "Wall BBS"},
+      {"empty database", "", "1:249/108"},
+      {"no database", std::nullopt, "1:249/108"},
+  };
+  for (const Case& c : cases) {
+    for (std::string_view command : {"r", "M"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::string(command));
+      TempDir dir;
+      if (c.database) write_file(dir.file("node_db.dbt"), *c.database);
+      write_file(dir.file("node_db.bak"), kBackup);
+      // M asks nothing, so the next line is a command again.
+      PipeResult result = run_in(
+          dir, std::string(command) + "\n" + std::string(c.node) + "\nx\nq\n");
+      std::string prompt = command == "r" ? "\nWhat node to delete? "
+                                          : "\nWhat node to modify? ";
+      EXPECT_EQ(result.out,
+                kStartup + menu() + prompt +
+                    "No record has that node number; nothing changed.\n" +
+                    menu() + kUnknown + menu());
+      EXPECT_EQ(read_file(dir.file("node_db.dbt")), c.database);
+      EXPECT_EQ(read_file(dir.file("node_db.bak")), kBackup);
+      std::set<std::string> expected = {"node_db.bak"};
+      if (c.database) expected.insert("node_db.dbt");
+      EXPECT_EQ(list_dir(dir.path()), expected);
+    }
+  }
 }
 
 TEST_F(PipeTest, ModifyRecordReplacesFieldsAndAddsTheAmount) {
@@ -593,34 +623,17 @@ TEST_F(PipeTest, ModifyRecordAsksForEveryMatchInFileOrder) {
             stored(first) + stored(kAnn) + stored(second));
 }
 
-TEST_F(PipeTest, ModifyRecordChangesNothingWithoutAnswers) {
+TEST_F(PipeTest, ModifyRecordChangesNothingWhenInputEndsInTheDialogue) {
   std::string database = stored(kAnn) + stored(kJoerg);
-  struct Case {
-    const char* name;
-    std::string input;
-    std::string output;
-    std::set<std::string> files;
-  } cases[] = {
-      {"no match asks nothing",
-       "m\n9:9/9\nq\n",
-       "\nWhat node to modify? " + menu(),
-       {"node_db.dbt", "node_db.bak"}},
-      {"end of input in the dialogue",
-       "m\n2:5020/1234\n1:1/1\nBBS\n",
-       "\nWhat node to modify? Add a user to the database ...\n"
-       "  Fido node #:      BBS name: Name of sysop: " +
-           menu(),
-       {"node_db.dbt"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    write_file(dir.file("node_db.dbt"), database);
-    PipeResult result = run_in(dir, c.input);
-    EXPECT_EQ(result.out, kStartup + menu() + c.output);
-    EXPECT_EQ(read_file(dir.file("node_db.dbt")), database);
-    EXPECT_EQ(list_dir(dir.path()), c.files);
-  }
+  put("node_db.dbt", database);
+  PipeResult result = run("m\n2:5020/1234\n1:1/1\nBBS\n");
+  EXPECT_EQ(result.out, kStartup + menu() +
+                            "\nWhat node to modify? Add a user to the "
+                            "database ...\n"
+                            "  Fido node #:      BBS name: Name of sysop: " +
+                            menu());
+  EXPECT_EQ(contents("node_db.dbt"), database);
+  EXPECT_EQ(files(), std::set<std::string>{"node_db.dbt"});
 }
 
 // The command line takes --help or --version alone; anything else is an
