@@ -2,7 +2,8 @@
 // console (a memfd, so key waits never block and the end of input ends
 // the run) in a scratch directory holding a sample template and a
 // database from the input. Every command may run, with any answers.
-// Properties: the run ends with status 0 after the banner; it leaves no
+// Properties: the run ends with status 0, or 1 after reporting an error
+// (a receipt name too long, say), after the banner; it leaves no
 // temporary file of a rewrite behind and no file but the program's own:
 // the database, its backup, the table, the template and receipts.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fclose(out);
   close(fd);
 
-  FUZZ_CHECK(status == 0);
+  FUZZ_CHECK(status == 0 || status == 1);
   FUZZ_CHECK(std::string_view(screen, screen_size)
                  .starts_with("\n*****************************************"));
   free(screen);

@@ -6,6 +6,7 @@
 
 #include "db_lock.h"
 #include "numbers.h"
+#include "output_file.h"
 #include "utf8.h"
 
 namespace {
@@ -85,11 +86,14 @@ std::string table_row(const node_record& record, std::string_view current_date,
   return text;
 }
 
-void print_table(FILE* out, std::string_view eol,
+bool print_table(FILE* out, std::string_view eol,
                  std::string_view current_date) {
   DatabaseLock lock(DatabaseLock::kShared);
-  FILE* db = open_database();
+  bool failed = false;
+  FILE* db = open_database(&failed);
+  if (failed) return false;
   std::string text = table_header(eol);
+  int err = 0;
   if (db != nullptr) {
     LineReader in(db);
     node_record record;
@@ -101,25 +105,35 @@ void print_table(FILE* out, std::string_view eol,
       }
     }
     fclose(db);
-    if (in.error() != 0) report_error(kDatabaseFile, in.error());
+    err = in.error();
+    if (err != 0) report_error(kDatabaseFile, err);
   }
   fwrite(text.data(), 1, text.size(), out);
+  return err == 0;
 }
 
 void print_table_to_file(std::string_view current_date) {
-  FILE* out = fopen(kTableFile, "wbe");
+  OutputFile file;
+  int err = open_output_file(kTableFile, &file);
+  FILE* out = err == 0 ? fdopen(file.fd, "wb") : nullptr;
   if (out == nullptr) {
-    report_error(kTableFile, errno);
+    if (err == 0) {
+      err = errno;
+      close(file.fd);
+      discard_output_file(&file);
+    }
+    report_error(kTableFile, err);
     return;
   }
-  print_table(out, kFileEol, current_date);
-  bool failed = ferror(out);
-  int err = errno;
-  if (fclose(out) != 0 && !failed) {
-    failed = true;
-    err = errno;
+  bool whole = print_table(out, kFileEol, current_date);
+  if (fflush(out) != 0 || ferror(out)) err = errno;
+  if (fclose(out) != 0 && err == 0) err = errno;
+  if (!whole || err != 0) {
+    discard_output_file(&file);
+  } else {
+    err = commit_output_file(&file);
   }
-  if (failed) report_error(kTableFile, err);
+  if (err != 0) report_error(kTableFile, err);
 }
 
 std::string receipt_file_name(std::string_view node_number) {
@@ -163,9 +177,15 @@ namespace {
 
 // Reads the receipt template. False when it cannot be read (reported).
 bool read_template(std::vector<std::string>* lines) {
-  FILE* file = fopen(kTemplateFile, "rbe");
+  int fd;
+  int err = open_regular_file(kTemplateFile, O_RDONLY, &fd);
+  FILE* file = err == 0 ? fdopen(fd, "rb") : nullptr;
   if (file == nullptr) {
-    report_error(kTemplateFile, errno);
+    if (err == 0) {
+      err = errno;
+      close(fd);
+    }
+    report_error(kTemplateFile, err);
     return false;
   }
   LineReader in(file);
@@ -176,14 +196,22 @@ bool read_template(std::vector<std::string>* lines) {
   return in.error() == 0;
 }
 
-// Creates or empties the file |name| and writes |text| to it. Returns 0 or
-// errno.
-int write_file(const std::string& name, std::string_view text) {
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  int err = write_all(fd, text);
-  if (close(fd) != 0 && err == 0) err = errno;
-  return err;
+// Failures that every later receipt would meet again: the file system or
+// the directory takes no new file.
+bool stops_receipts(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EIO:
+    case EACCES:
+    case EPERM:
+    case EMFILE:
+    case ENFILE:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -196,10 +224,22 @@ void generate_receipts(std::string_view current_date) {
   if (db == nullptr) return;
   LineReader in(db);
   node_record record;
+  int written = 0;
   while (read_record(in, &record)) {
     std::string name = receipt_file_name(record.node_number);
     std::string text = render_receipt(template_lines, record, current_date);
-    if (int err = write_file(name, text); err != 0) report_error(name, err);
+    bool at_target;
+    int err = replace_file(name, text, &at_target);
+    if (err == 0) {
+      ++written;
+    } else if (!at_target && stops_receipts(err)) {
+      report_error(name, err,
+                   "stopped, " + std::to_string(written) +
+                       (written == 1 ? " receipt" : " receipts") + " written");
+      break;
+    } else {
+      report_error(name, err);  // this receipt only: go on with the next
+    }
   }
   fclose(db);
   if (in.error() != 0) report_error(kDatabaseFile, in.error());

@@ -39,10 +39,13 @@ std::string table_row(const node_record& record, std::string_view current_date,
                       std::string_view eol);
 
 // Writes the whole table for the database to |out|, lines ending in |eol|.
-void print_table(FILE* out, std::string_view eol,
+// Returns false when the database could not be read (reported): the table
+// then lacks rows.
+bool print_table(FILE* out, std::string_view eol,
                  std::string_view current_date);
 
-// Menu command F: the table to the file "table".
+// Menu command F: the table to the file "table", which is replaced only by
+// a whole table.
 void print_table_to_file(std::string_view current_date);
 
 // The receipt file name of a node: the node number without its characters
@@ -56,7 +59,9 @@ std::string render_receipt(const std::vector<std::string>& template_lines,
                            const node_record& record,
                            std::string_view current_date);
 
-// Menu command G: one receipt file per record.
+// Menu command G: one receipt file per record, each replaced only by a
+// whole receipt. A failure that every later receipt would meet too (a full
+// disk, a read-only directory) stops the command.
 void generate_receipts(std::string_view current_date);
 
 #endif  // VEXLOR_BILLING_H_

@@ -20,6 +20,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <string_view>
 
 class Console {
  public:
@@ -80,7 +81,18 @@ void clear_screen(Console& console);
 // Writes |text| to the console.
 void print(Console& console, std::string_view text);
 
-// Reports a failed operation on |file| in one line on stderr.
-void report_error(const std::string& file, int err);
+// The reason |err| (an errno value or kNotRegularFile) gives in a message.
+const char* error_text(int err);
+
+// |name| as a message quotes it: on one line, and cut to a readable length.
+std::string quoted_name(std::string_view name);
+
+// Reports a failed operation on |file| in one line on stderr:
+// "vexlor: FILE: REASON", followed by "; OUTCOME" when |outcome| is given.
+void report_error(std::string_view file, int err,
+                  std::string_view outcome = {});
+
+// How many errors report_error has reported so far.
+int reported_error_count();
 
 #endif  // VEXLOR_CONSOLE_H_

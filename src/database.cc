@@ -1,6 +1,8 @@
 #include "database.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "db_lock.h"
 
@@ -50,9 +52,19 @@ int write_record(const char* file_name, const node_record& record) {
   return append_to_file(file_name, format_record(record));
 }
 
-FILE* open_database() {
-  FILE* file = fopen(kDatabaseFile, "rbe");
-  if (file == nullptr && errno != ENOENT) report_error(kDatabaseFile, errno);
+FILE* open_database(bool* failed) {
+  int fd;
+  int err = open_regular_file(kDatabaseFile, O_RDONLY, &fd);
+  if (err == ENOENT) return nullptr;
+  FILE* file = err == 0 ? fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    if (err == 0) {
+      err = errno;
+      close(fd);
+    }
+    report_error(kDatabaseFile, err);
+    if (failed != nullptr) *failed = true;
+  }
   return file;
 }
 

@@ -60,8 +60,10 @@ std::string format_record(const node_record& record);
 int write_record(const char* file_name, const node_record& record);
 
 // Opens the database for reading. A missing database is an empty one:
-// returns nullptr then, and also after reporting any other failure.
-FILE* open_database();
+// returns nullptr then, and also after reporting any other failure, which
+// sets |*failed| when given. A database that is no plain file (a FIFO, a
+// device) is such a failure.
+FILE* open_database(bool* failed = nullptr);
 
 // Asks for all eleven fields of |record|. Returns false when console input
 // ends before the last answer.

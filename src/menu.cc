@@ -1,5 +1,7 @@
 #include "menu.h"
 
+#include <errno.h>
+
 #include "billing.h"
 #include "database.h"
 #include "rewrite.h"
@@ -85,6 +87,15 @@ bool run_command(Console& console, int letter) {
   return true;
 }
 
+// Reports, once, that writing to the screen failed. Console output is
+// flushed before every read of input, and a successful read leaves errno
+// alone, so right after a read errno still holds the failed write's reason.
+void check_output(FILE* out, bool* reported) {
+  if (*reported || !ferror(out)) return;
+  *reported = true;
+  report_error("standard output", errno != 0 ? errno : EIO);
+}
+
 }  // namespace
 
 int main_menu(Console& console) {
@@ -92,6 +103,8 @@ int main_menu(Console& console) {
         "\n*****************************************************************"
         "\n* Welcome to \"Vexlor\" -- Oram's el-cheapo Fido billing program. *"
         "\n*****************************************************************");
+  int errors_before = reported_error_count();
+  bool output_reported = false;
   set_current_date(console);
   print(console,
         "\n\n\nPlease use the menu options.  Press \"Q\" to quit.\n\n");
@@ -100,9 +113,12 @@ int main_menu(Console& console) {
     console.discard();
     int letter = console.get_char();
     console.discard();
+    check_output(console.out(), &output_reported);
     // The end of input ends the run as Quit does: nothing else ever could.
     if (letter == EOF || !run_command(console, letter)) break;
   }
+  errno = 0;
   fflush(console.out());
-  return 0;
+  check_output(console.out(), &output_reported);
+  return reported_error_count() > errors_before ? 1 : 0;
 }

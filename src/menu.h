@@ -22,7 +22,8 @@ void set_current_date(Console& console);
 void show_menu(Console& console);
 
 // Runs the program: banner, date, then commands until Q or the end of
-// input. Returns the exit status, always 0.
+// input. Returns the exit status: 1 when an error was reported, including
+// a failed write to |console|'s output, else 0.
 int main_menu(Console& console);
 
 #endif  // VEXLOR_MENU_H_

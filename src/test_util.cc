@@ -1,6 +1,11 @@
 #include "test_util.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <math.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -76,6 +81,21 @@ void write_file(const std::string& path, std::string_view bytes) {
 bool file_exists(const std::string& path) {
   std::error_code ignored;
   return fs::exists(fs::symlink_status(path, ignored));
+}
+
+int set_immutable(const std::string& path, bool immutable) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int flags = 0;
+  int err = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? 0 : errno;
+  if (immutable) {
+    flags |= FS_IMMUTABLE_FL;
+  } else {
+    flags &= ~FS_IMMUTABLE_FL;
+  }
+  if (err == 0 && ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) err = errno;
+  close(fd);
+  return err;
 }
 
 std::vector<std::string> directory_entries() {

@@ -48,6 +48,10 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view bytes);
 bool file_exists(const std::string& path);
 
+// Sets or clears the immutable attribute of |path| (chattr +i). Returns 0
+// or errno: EPERM when not root, ENOTTY where the file system has none.
+int set_immutable(const std::string& path, bool immutable);
+
 // Names of the entries of the working directory, sorted.
 std::vector<std::string> directory_entries();
 

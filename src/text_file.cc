@@ -77,6 +77,35 @@ bool LineReader::read_line(std::string* line) {
   return found;
 }
 
+namespace {
+
+// 0 when the open file |fd| is a plain file, else why not.
+int check_regular(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  return S_ISREG(st.st_mode) ? 0 : kNotRegularFile;
+}
+
+}  // namespace
+
+int open_regular_file(const char* path, int flags, int* fd) {
+  // O_NONBLOCK: opening a FIFO would wait for a writer.
+  int file = open(path, flags | O_CLOEXEC | O_NONBLOCK);
+  if (file < 0) return errno;
+  int err = check_regular(file);
+  if (err == 0 &&
+      fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    close(file);
+    return err;
+  }
+  *fd = file;
+  return 0;
+}
+
 int write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = write(fd, text.data(), text.size());

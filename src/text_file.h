@@ -13,6 +13,16 @@
 // The line end written to every text file.
 inline constexpr std::string_view kFileEol = "\r\n";
 
+// Not an errno value: the file is a FIFO, a device or a socket where the
+// program needs a plain file.
+inline constexpr int kNotRegularFile = -1;
+
+// Opens the plain file |path| with |flags| (O_RDONLY or O_RDWR) and sets
+// |*fd|. A directory fails with EISDIR, any other file that is not a plain
+// one with kNotRegularFile, at once: a FIFO never blocks the program.
+// Returns 0 or the failure.
+int open_regular_file(const char* path, int flags, int* fd);
+
 // Reads the lines of an open file one at a time, through a buffer of its
 // own; the file stays owned by the caller, and nothing else may read it
 // meanwhile.

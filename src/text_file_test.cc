@@ -1,6 +1,7 @@
 #include "text_file.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -267,6 +268,44 @@ TEST_F(AppendToFileTest, FailedWriteKeepsEndOfFileMark) {
   const std::string old_bytes = "a\r\nb\r\n\x1a";
   EXPECT_EQ(append_under_size_limit(old_bytes, 10), EFBIG);
   EXPECT_EQ(read_file("f"), old_bytes);
+}
+
+using OpenRegularFileTest = TempDirTest;
+
+// Only a plain file opens; anything else fails at once, a FIFO without a
+// writer included.
+TEST_F(OpenRegularFileTest, OnlyPlainFilesOpen) {
+  write_file("plain", "text");
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  ASSERT_EQ(symlink("plain", "link"), 0);
+  ASSERT_EQ(symlink("/dev/zero", "device"), 0);
+  static const struct {
+    const char* path;
+    int flags;
+    int err;
+  } kCases[] = {
+      {"plain", O_RDONLY, 0},
+      {"plain", O_RDWR, 0},
+      {"link", O_RDONLY, 0},
+      {"dir", O_RDONLY, EISDIR},
+      {"dir", O_RDWR, EISDIR},
+      {"fifo", O_RDONLY, kNotRegularFile},
+      {"fifo", O_RDWR, kNotRegularFile},
+      {"device", O_RDONLY, kNotRegularFile},
+      {"missing", O_RDONLY, ENOENT},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.path) + (c.flags == O_RDWR ? " rw" : " r"));
+    int fd = -1;
+    EXPECT_EQ(open_regular_file(c.path, c.flags, &fd), c.err);
+    if (c.err != 0) continue;
+    // Blocking again, and open as asked.
+    EXPECT_EQ(fcntl(fd, F_GETFL) & (O_NONBLOCK | O_ACCMODE), c.flags);
+    char buffer[8];
+    EXPECT_EQ(read(fd, buffer, sizeof buffer), 4);
+    close(fd);
+  }
 }
 
 }  // namespace

@@ -174,15 +174,16 @@ class Sandbox {
   }
   std::set<std::string> files() const { return list_dir(work_); }
 
-  // Runs the program on |input|. It must end by itself with status 0,
-  // write |expected_err| and no sanitizer report on stderr, and leave the
-  // parent directory as it was.
+  // Runs the program on |input|. It must end by itself, with status 0
+  // when |expected_err| is empty and 1 otherwise, write |expected_err| and
+  // no sanitizer report on stderr, and leave the parent directory as it
+  // was.
   PipeResult run(std::string_view input,
                  std::string_view expected_err = "") const {
     std::set<std::string> before = list_dir(parent_.path());
     PipeResult result = run_piped(work_, input);
     EXPECT_EQ(result.failure, "");
-    EXPECT_TRUE(exited_with_zero(result.status));
+    EXPECT_TRUE(exited_with(result.status, expected_err.empty() ? 0 : 1));
     EXPECT_TRUE(no_sanitizer_report(result.err));
     EXPECT_TRUE(same_bytes(expected_err, result.err)) << "on stderr";
     EXPECT_EQ(list_dir(parent_.path()), before)
@@ -461,6 +462,18 @@ TEST(HostileInputTest, ModifyHostileNodeNumbers) {
 }
 
 // "/" in a string with "_", as receipt names have them.
+// |name| as an error line quotes it, for a name whose first 60 bytes are
+// ASCII: control characters become "?", and a name longer than 80 bytes is
+// cut to its first 60 characters and "...".
+std::string as_quoted(std::string_view name) {
+  if (name.size() > 80) return as_quoted(name.substr(0, 60)) + "...";
+  std::string text(name);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return text;
+}
+
 std::string flattened(std::string path) {
   std::replace(path.begin(), path.end(), '/', '_');
   return path;
@@ -507,7 +520,8 @@ TEST(HostileInputTest, ReceiptNamesNeverLeaveTheWorkingDirectory) {
       expected_files.insert(c.receipt);
     } else {
       std::string name = c.node.substr(2, 3) + c.node.substr(6) + ".txt";
-      expected_err += "vexlor: " + name + ": " + strerror(ENAMETOOLONG) + "\n";
+      expected_err +=
+          "vexlor: " + as_quoted(name) + ": " + strerror(ENAMETOOLONG) + "\n";
     }
   }
   std::vector<bool> existed;

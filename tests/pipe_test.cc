@@ -97,16 +97,15 @@ std::string crlf(std::string_view text) {
   return out;
 }
 
-// Runs the program in |dir| on |input|; it must end by itself with status
-// 0 and, unless |errors_expected|, print nothing on stderr.
+// Runs the program in |dir| on |input|; it must end by itself, with status
+// 0 and nothing on stderr or, when |errors_expected|, with status 1 after
+// reporting them.
 PipeResult run_in(const TempDir& dir, std::string_view input,
                   bool errors_expected = false) {
   PipeResult result = run_piped(dir.path(), input);
   EXPECT_EQ(result.failure, "");
-  EXPECT_TRUE(exited_with_zero(result.status));
-  if (!errors_expected) {
-    EXPECT_EQ(result.err, "");
-  }
+  EXPECT_TRUE(exited_with(result.status, errors_expected ? 1 : 0));
+  EXPECT_EQ(result.err.empty(), !errors_expected) << result.err;
   return result;
 }
 

@@ -221,14 +221,16 @@ std::vector<std::string> program_environment(std::string* error) {
 }
 
 PipeResult run_piped(const std::string& dir, std::string_view input,
-                     std::chrono::milliseconds timeout) {
-  return run_with_arguments(dir, {}, input, timeout);
+                     std::chrono::milliseconds timeout,
+                     const char* stdout_path) {
+  return run_with_arguments(dir, {}, input, timeout, stdout_path);
 }
 
 PipeResult run_with_arguments(const std::string& dir,
                               const std::vector<std::string>& args,
                               std::string_view input,
-                              std::chrono::milliseconds timeout) {
+                              std::chrono::milliseconds timeout,
+                              const char* stdout_path) {
   PipeResult result;
   std::vector<std::string> env = program_environment(&result.failure);
   if (env.empty()) return result;
@@ -244,7 +246,9 @@ PipeResult run_with_arguments(const std::string& dir,
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
+    int out_fd = stdout_path == nullptr ? out[1] : open(stdout_path, O_WRONLY);
+    if (out_fd < 0) _exit(125);
+    dup2(out_fd, STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     exec_program(dir, envp, args);
   }
@@ -305,8 +309,8 @@ PipeResult run_with_arguments(const std::string& dir,
   return result;
 }
 
-::testing::AssertionResult exited_with_zero(int status) {
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+::testing::AssertionResult exited_with(int status, int code) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == code) {
     return ::testing::AssertionSuccess();
   }
   if (WIFEXITED(status)) {

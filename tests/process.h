@@ -55,20 +55,27 @@ struct PipeResult {
 };
 
 // Runs the program in |dir| with |input| as its whole standard input and
-// collects its output. A run still going after |timeout| is killed.
+// collects its output. A run still going after |timeout| is killed. With
+// |stdout_path|, standard output goes to that file (such as /dev/full)
+// instead, and |out| stays empty.
 PipeResult run_piped(
     const std::string& dir, std::string_view input,
-    std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    std::chrono::milliseconds timeout = std::chrono::seconds(60),
+    const char* stdout_path = nullptr);
 
 // As run_piped, with |args| on the command line.
 PipeResult run_with_arguments(
     const std::string& dir, const std::vector<std::string>& args,
     std::string_view input,
-    std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    std::chrono::milliseconds timeout = std::chrono::seconds(60),
+    const char* stdout_path = nullptr);
 
-// True when |status| is a normal exit with code 0; otherwise says what it
+// True when |status| is a normal exit with |code|; otherwise says what it
 // was.
-::testing::AssertionResult exited_with_zero(int status);
+::testing::AssertionResult exited_with(int status, int code);
+inline ::testing::AssertionResult exited_with_zero(int status) {
+  return exited_with(status, 0);
+}
 
 // CPU time (user + system) that the running process |pid| has used so far,
 // in seconds; negative when it cannot be read.

@@ -1,0 +1,134 @@
+#include "output_file.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "temp_files.h"
+#include "test_util.h"
+#include "text_file.h"
+
+namespace {
+
+class OutputFileTest : public TempDirTest {
+ protected:
+  // replace_file("out", |text|); fails the test on any failure.
+  void replace(std::string_view text) {
+    bool at_target = true;
+    EXPECT_EQ(replace_file("out", text, &at_target), 0);
+    EXPECT_FALSE(at_target);
+  }
+};
+
+TEST_F(OutputFileTest, ReplacesTheTargetWhole) {
+  replace("first");
+  EXPECT_EQ(read_file("out"), "first");
+  write_file("out", std::string(10000, 'x'));
+  replace("second");
+  EXPECT_EQ(read_file("out"), "second");
+  EXPECT_EQ(directory_entries(), std::vector<std::string>{"out"});
+  struct stat st;
+  ASSERT_EQ(stat("out", &st), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+}
+
+// The link itself is replaced: its target, elsewhere, keeps its content.
+TEST_F(OutputFileTest, SymlinkIsReplacedNotFollowed) {
+  ASSERT_EQ(mkdir("elsewhere", 0755), 0);
+  write_file("elsewhere/file", "kept");
+  ASSERT_EQ(symlink("elsewhere/file", "out"), 0);
+  replace("new");
+  struct stat st;
+  ASSERT_EQ(lstat("out", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file("out"), "new");
+  EXPECT_EQ(read_file("elsewhere/file"), "kept");
+}
+
+// A directory, a FIFO or a device at the target's name is refused before
+// anything is created; a FIFO is neither opened nor replaced.
+TEST_F(OutputFileTest, RefusesTargetsThatAreNoPlainFiles) {
+  static const struct {
+    const char* name;
+    int err;
+  } kCases[] = {{"dir", EISDIR}, {"fifo", kNotRegularFile}};
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    bool at_target = true;
+    EXPECT_EQ(replace_file(c.name, "text", &at_target), c.err);
+    EXPECT_FALSE(at_target);
+  }
+  EXPECT_EQ(directory_entries(), (std::vector<std::string>{"dir", "fifo"}));
+  struct stat st;
+  ASSERT_EQ(lstat("fifo", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A write that fails midway leaves the old file and no temporary one.
+TEST_F(OutputFileTest, FailedWriteLeavesTheOldFile) {
+  write_file("out", "old");
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    bool at_target = true;
+    int err = replace_file("out", std::string(5000, 'n'), &at_target);
+    _exit(err == EFBIG && !at_target ? 0 : 1);
+  }
+  int status;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file("out"), "old");
+  EXPECT_EQ(directory_entries(), std::vector<std::string>{"out"});
+}
+
+// An immutable target cannot be replaced: the failure is the target's.
+TEST_F(OutputFileTest, ImmutableTargetIsLeftAsItWas) {
+  write_file("out", "old");
+  if (int err = set_immutable("out", true); err != 0) {
+    GTEST_SKIP() << "chattr +i: " << strerror(err);
+  }
+  bool at_target = false;
+  int err = replace_file("out", "new", &at_target);
+  set_immutable("out", false);
+  EXPECT_EQ(err, EPERM);
+  EXPECT_TRUE(at_target);
+  EXPECT_EQ(read_file("out"), "old");
+  EXPECT_EQ(directory_entries(), std::vector<std::string>{"out"});
+}
+
+// While the file is being written, a signal's cleanup removes it; once it
+// is in place or discarded, the cleanup leaves everything alone.
+TEST_F(OutputFileTest, TemporaryFileIsListedForSignalCleanup) {
+  write_file("out", "old");
+  OutputFile file;
+  ASSERT_EQ(open_output_file("out", &file), 0);
+  close(file.fd);
+  EXPECT_TRUE(file_exists(file.temp));
+  remove_temp_files();
+  EXPECT_EQ(directory_entries(), std::vector<std::string>{"out"});
+
+  ASSERT_EQ(open_output_file("out", &file), 0);
+  EXPECT_EQ(write_all(file.fd, "new"), 0);
+  close(file.fd);
+  ASSERT_EQ(commit_output_file(&file), 0);
+  write_file(file.temp, "a later file of that name");
+  remove_temp_files();
+  EXPECT_EQ(read_file("out"), "new");
+  EXPECT_TRUE(file_exists(file.temp));
+}
+
+}  // namespace

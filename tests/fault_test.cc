@@ -1,0 +1,341 @@
+// The program meets real faults end to end: a full disk, a file system out
+// of inodes or mounted read-only, immutable files, FIFOs and devices where
+// files belong, and a standard output that takes nothing. Every file it
+// writes must be whole, and every failure told once, in one line.
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "screens.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A record whose fields follow from its number, so that a receipt can be
+// checked whole.
+std::string node_number(int i) {
+  return "1:" + std::to_string(200 + i / 1000) + "/" + std::to_string(i % 1000);
+}
+
+std::string stored_record(int i) {
+  std::string text = node_number(i) + "\r\nBBS " + std::to_string(i) +
+                     "\r\nSysop " + std::to_string(i) + "\r\n";
+  for (int field = 3; field < 9; ++field) text += "x\r\n";
+  return text + "2026-01-01\r\n25\r\n";
+}
+
+std::string database(int records) {
+  std::string text;
+  for (int i = 0; i < records; ++i) text += stored_record(i);
+  return text;
+}
+
+// A template that makes receipts of about 2 kB.
+const std::string kTemplate =
+    "%address\r\n%sysopname\r\n" + std::string(2000, '.') + "\r\n";
+
+std::string receipt_name(int i) {
+  std::string node = node_number(i);
+  return node.substr(2, 3) + node.substr(6) + ".txt";
+}
+
+std::string receipt(int i) {
+  return node_number(i) + "\r\nSysop " + std::to_string(i) + "\r\n" +
+         std::string(2000, '.') + "\r\n";
+}
+
+// The lines of |text|.
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    result.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) result.push_back(text.substr(start));
+  return result;
+}
+
+// Files the program leaves behind while it writes: none may survive a run.
+std::vector<std::string> temporary_files(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const std::string& name : list_dir(dir)) {
+    if (name.ends_with(".tmp") || name == "node_db.new") found.push_back(name);
+  }
+  return found;
+}
+
+bool is_fifo(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// chattr +i or -i. Returns 0 or errno.
+int set_immutable(const std::string& path, bool immutable) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int flags = 0;
+  int err = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? 0 : errno;
+  flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  if (err == 0 && ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) err = errno;
+  close(fd);
+  return err;
+}
+
+// A small tmpfs of its own, mounted on a fresh directory for one test and
+// unmounted after it. Needs root.
+class Tmpfs {
+ public:
+  // |options| as for mount -o, such as "size=256k,nr_inodes=64".
+  explicit Tmpfs(const std::string& options) {
+    if (geteuid() != 0) {
+      error_ = "mounting a tmpfs needs root";
+      return;
+    }
+    if (mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      error_ = std::string("mount: ") + strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~Tmpfs() {
+    if (mounted_ && umount2(dir_.path().c_str(), MNT_DETACH) != 0) {
+      ADD_FAILURE() << "umount " << dir_.path() << ": " << strerror(errno);
+    }
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+
+  // Why there is no tmpfs; empty when there is one.
+  const std::string& error() const { return error_; }
+  const TempDir& dir() const { return dir_; }
+
+  // Makes the file system read-only.
+  bool remount_read_only() {
+    return mount(nullptr, dir_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY,
+                 nullptr) == 0;
+  }
+
+  // Fills the file system's data up to |spare_bytes|.
+  void fill(size_t spare_bytes) {
+    write_file(dir_.file("spare"), std::string(spare_bytes, 's'));
+    int fd = open(dir_.file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    static const std::string kBlock(1 << 16, 'f');
+    while (fd >= 0 && write(fd, kBlock.data(), kBlock.size()) > 0) {
+    }
+    if (fd >= 0) close(fd);
+    std::filesystem::remove(dir_.file("spare"));
+  }
+
+ private:
+  TempDir dir_;
+  std::string error_;
+  bool mounted_ = false;
+};
+
+// F on a disk that fills up while the table is written: the old table
+// stays, whole, and one line tells why.
+TEST(FaultTest, FileTableOnAFullDiskKeepsTheOldTable) {
+  Tmpfs fs("size=512k");
+  if (!fs.error().empty()) GTEST_SKIP() << fs.error();
+  const std::string& dir = fs.dir().path();
+  write_file(fs.dir().file("node_db.dbt"), database(300));
+  write_file(fs.dir().file("table"), "the old table\r\n");
+  fs.fill(8192);  // two pages: room for the start of the new table only
+
+  PipeResult result = run_piped(dir, "f\nq\n");
+  EXPECT_EQ(result.failure, "");
+  EXPECT_TRUE(exited_with(result.status, 1));
+  EXPECT_EQ(result.err,
+            std::string("vexlor: table: ") + strerror(ENOSPC) + "\n");
+  EXPECT_EQ(read_file(fs.dir().file("table")), "the old table\r\n");
+  EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+}
+
+struct ReceiptFault {
+  const char* name;
+  const char* mount_options;
+  enum Setup { kFillData, kNone, kReadOnly } setup;
+  int err;
+};
+
+const ReceiptFault kReceiptFaults[] = {
+    {"NoSpace", "size=256k", ReceiptFault::kFillData, ENOSPC},
+    // The root, the database and the template take three of the inodes.
+    {"NoInodes", "size=4m,nr_inodes=24", ReceiptFault::kNone, ENOSPC},
+    {"ReadOnly", "size=1m", ReceiptFault::kReadOnly, EROFS},
+};
+
+void PrintTo(const ReceiptFault& fault, std::ostream* out) {
+  *out << fault.name;
+}
+
+class ReceiptFaultTest : public ::testing::TestWithParam<ReceiptFault> {};
+
+// G stops at the first failure that every later receipt would meet too,
+// says once which receipt failed and how many were written, and leaves
+// only whole receipts.
+TEST_P(ReceiptFaultTest, StopsOnceAndLeavesOnlyWholeReceipts) {
+  const ReceiptFault& fault = GetParam();
+  const int kRecords = 144;
+  Tmpfs fs(fault.mount_options);
+  if (!fs.error().empty()) GTEST_SKIP() << fs.error();
+  const std::string& dir = fs.dir().path();
+  write_file(fs.dir().file("node_db.dbt"), database(kRecords));
+  write_file(fs.dir().file("bill1.txt"), kTemplate);
+  if (fault.setup == ReceiptFault::kReadOnly) {
+    ASSERT_TRUE(fs.remount_read_only()) << strerror(errno);
+  } else if (fault.setup == ReceiptFault::kFillData) {
+    fs.fill(40 << 10);
+  }
+
+  PipeResult result = run_piped(dir, "g\nq\n");
+  EXPECT_EQ(result.failure, "");
+  EXPECT_TRUE(exited_with(result.status, 1));
+  int written = 0;
+  while (written < kRecords &&
+         read_file(fs.dir().file(receipt_name(written))) == receipt(written)) {
+    ++written;
+  }
+  EXPECT_LT(written, kRecords);
+  if (fault.setup == ReceiptFault::kReadOnly) {
+    EXPECT_EQ(written, 0);
+  } else {
+    EXPECT_GT(written, 0);  // some fitted before the disk was full
+  }
+  std::string expected_err =
+      "vexlor: " + receipt_name(written) + ": " + strerror(fault.err) +
+      "; stopped, " + std::to_string(written) +
+      (written == 1 ? " receipt" : " receipts") + " written\n";
+  EXPECT_EQ(result.err, expected_err);
+  // Nothing but the whole receipts: no empty or partial one, no temporary.
+  for (int i = written; i < kRecords; ++i) {
+    EXPECT_FALSE(std::filesystem::exists(fs.dir().file(receipt_name(i))))
+        << receipt_name(i);
+  }
+  EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReceiptFaultTest, ::testing::ValuesIn(kReceiptFaults),
+    [](const ::testing::TestParamInfo<ReceiptFault>& info) {
+      return std::string(info.param.name);
+    });
+
+// An immutable receipt concerns that receipt only: G reports it and goes
+// on. An immutable table is left as it was.
+TEST(FaultTest, ImmutableOutputFilesAreLeftAsTheyWere) {
+  TempDir dir;
+  write_file(dir.file("node_db.dbt"), database(3));
+  write_file(dir.file("bill1.txt"), kTemplate);
+  write_file(dir.file("table"), "old table");
+  write_file(dir.file(receipt_name(1)), "old receipt");
+  if (int err = set_immutable(dir.file("table"), true); err != 0) {
+    GTEST_SKIP() << "chattr +i: " << strerror(err);
+  }
+  ASSERT_EQ(set_immutable(dir.file(receipt_name(1)), true), 0);
+
+  PipeResult result = run_piped(dir.path(), "f\ng\nq\n");
+  set_immutable(dir.file("table"), false);
+  set_immutable(dir.file(receipt_name(1)), false);
+  EXPECT_TRUE(exited_with(result.status, 1));
+  EXPECT_EQ(result.err, "vexlor: table: " + std::string(strerror(EPERM)) +
+                            "\nvexlor: " + receipt_name(1) + ": " +
+                            strerror(EPERM) + "\n");
+  EXPECT_EQ(read_file(dir.file("table")), "old table");
+  EXPECT_EQ(read_file(dir.file(receipt_name(1))), "old receipt");
+  EXPECT_EQ(read_file(dir.file(receipt_name(0))), receipt(0));
+  EXPECT_EQ(read_file(dir.file(receipt_name(2))), receipt(2));
+  EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+}
+
+// Where a file belongs, a FIFO, a device or a directory: every command
+// that would read or replace it says so in one line, at once, and touches
+// no other file. (A symlink at an output's name is replaced, whatever it
+// points to.)
+TEST(FaultTest, FilesThatAreNoPlainFilesGetOneLineAndNoHang) {
+  enum Kind { kFifo, kDevice, kDirectory };
+  struct Case {
+    const char* file;
+    Kind kind;
+    std::string input;
+    std::string reason;
+  };
+  const std::string not_plain = "Not a regular file";
+  const std::string is_dir = strerror(EISDIR);
+  const std::vector<Case> cases = {
+      {"node_db.dbt", kFifo, "t\n", not_plain},
+      {"node_db.dbt", kFifo, "d\n", not_plain},
+      {"node_db.dbt", kFifo, "f\n", not_plain},
+      {"node_db.dbt", kFifo, "g\n", not_plain},
+      {"node_db.dbt", kDevice, "t\n", not_plain},
+      {"node_db.dbt", kDevice, "f\n", not_plain},
+      {"node_db.dbt", kDevice, "g\n", not_plain},
+      {"node_db.dbt", kDirectory, "f\n", is_dir},
+      {"bill1.txt", kFifo, "g\n", not_plain},
+      {"bill1.txt", kDevice, "g\n", not_plain},
+      {"table", kFifo, "f\n", not_plain},
+      {"table", kDirectory, "f\n", is_dir},
+      {"249108.txt", kFifo, "g\n", not_plain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.kind) + " " +
+                 c.input.substr(0, 1));
+    TempDir dir;
+    if (c.file != std::string("node_db.dbt")) {
+      write_file(dir.file("node_db.dbt"),
+                 "1:249/108\r\nBBS\r\nSysop\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
+                 "2026-01-01\r\n25\r\n");
+    }
+    if (c.file != std::string("bill1.txt")) {
+      write_file(dir.file("bill1.txt"), "%address\r\n");
+    }
+    if (c.file != std::string("table")) write_file(dir.file("table"), "old");
+    std::string path = dir.file(c.file);
+    int made = c.kind == kFifo     ? mkfifo(path.c_str(), 0644)
+               : c.kind == kDevice ? symlink("/dev/zero", path.c_str())
+                                   : mkdir(path.c_str(), 0755);
+    ASSERT_EQ(made, 0) << strerror(errno);
+    std::set<std::string> before = list_dir(dir.path());
+
+    PipeResult result = run_piped(dir.path(), c.input + "q\n", 20s);
+    EXPECT_EQ(result.failure, "");
+    EXPECT_TRUE(exited_with(result.status, 1));
+    EXPECT_EQ(result.err,
+              "vexlor: " + std::string(c.file) + ": " + c.reason + "\n");
+    EXPECT_EQ(list_dir(dir.path()), before);
+    if (c.file != std::string("table")) {
+      EXPECT_EQ(read_file(dir.file("table")), "old");
+    }
+    if (c.kind == kFifo) {
+      EXPECT_TRUE(is_fifo(path));
+    }
+  }
+}
+
+// Standard output that takes nothing: the run says so once and ends with
+// status 1, and the commands still do their work.
+TEST(FaultTest, FailedStandardOutputIsReportedOnce) {
+  TempDir dir;
+  write_file(dir.file("node_db.dbt"), database(2));
+  PipeResult result = run_piped(dir.path(), "t\nf\nt\nq\n", 60s, "/dev/full");
+  EXPECT_EQ(result.failure, "");
+  EXPECT_TRUE(exited_with(result.status, 1));
+  EXPECT_EQ(result.err,
+            "vexlor: standard output: " + std::string(strerror(ENOSPC)) + "\n");
+  EXPECT_EQ(lines(read_file(dir.file("table")).value_or("")).size(), 4u);
+}
+
+}  // namespace
