@@ -250,7 +250,9 @@ TEST(LeadingDecimalTest, AgreesWithStrtoldRoundedToDouble) {
       text += static_cast<char>('0' + pick(10));
     }
     if (point == digits) text += '.';
-    if (pick(2)) text += "e" + std::to_string(pick(81) - 40);
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+    // on "literal" + std::string.
+    if (pick(2)) text.append("e").append(std::to_string(pick(81) - 40));
     SCOPED_TRACE(text);
     double expected = static_cast<double>(strtold(text.c_str(), nullptr));
     ASSERT_TRUE(SameDouble(expected, leading_decimal(text)));
@@ -382,8 +384,10 @@ std::string slow_money(double value) {
     }
     if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
   }
-  number.insert(number.size() - 2, ".");
-  if (signbit(value)) number.insert(0, "-");
+  // Single characters, not one-character strings: GCC 12 at -O3 warns
+  // falsely (-Wrestrict) on inserting a string literal.
+  number.insert(number.end() - 2, '.');
+  if (signbit(value)) number.insert(number.begin(), '-');
   if (number.size() < 6) number.insert(0, 6 - number.size(), ' ');
   return number;
 }
