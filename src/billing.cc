@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "db_lock.h"
 #include "numbers.h"
 #include "output_file.h"
@@ -139,11 +141,60 @@ void print_table_to_file(std::string_view current_date) {
 std::string receipt_file_name(std::string_view node_number) {
   std::string name;
   for (size_t i = 0; i < node_number.size(); ++i) {
-    if (i == 0 || i == 1 || i == 5) continue;
-    char c = node_number[i];
-    name += (c == '/' || c == '\\' || c == '\0') ? '_' : c;
+    if (i != 0 && i != 1 && i != 5) name += node_number[i];
   }
-  return name + ".txt";
+  return portable_file_name(name + ".txt");
+}
+
+namespace {
+
+bool forbidden_in_names(char c) {
+  return static_cast<unsigned char>(c) < 32 ||
+         std::string_view("<>:\"|?*/\\").find(c) != std::string_view::npos;
+}
+
+// Equal to |upper|, an upper-case ASCII word, in any letter case.
+bool same_word(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if ((c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) != upper[i]) return false;
+  }
+  return true;
+}
+
+// Whether Windows takes |base|, a name up to its first dot, for a device.
+// It ignores spaces at the end, and knows the ports also with a
+// superscript 1, 2 or 3 (in UTF-8).
+bool is_device_name(std::string_view base) {
+  base = base.substr(0, base.find_last_not_of(' ') + 1);
+  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  if (std::ranges::any_of(kDevices, [&](std::string_view device) {
+        return same_word(base, device);
+      })) {
+    return true;
+  }
+  std::string_view port = base.substr(0, 3);
+  if (!same_word(port, "COM") && !same_word(port, "LPT")) return false;
+  std::string_view number = base.substr(port.size());
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') ||
+         number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+}  // namespace
+
+std::string portable_file_name(std::string name) {
+  std::ranges::replace_if(name, forbidden_in_names, '_');
+  // Windows drops dots and spaces at the end of a name.
+  for (size_t i = name.size(); i > 0; --i) {
+    if (name[i - 1] != '.' && name[i - 1] != ' ') break;
+    name[i - 1] = '_';
+  }
+  size_t base_end = std::min(name.find('.'), name.size());
+  if (is_device_name(std::string_view(name).substr(0, base_end))) {
+    name.insert(name.begin() + static_cast<std::ptrdiff_t>(base_end), '_');
+  }
+  return name;
 }
 
 std::string render_receipt(const std::vector<std::string>& template_lines,

@@ -49,9 +49,16 @@ bool print_table(FILE* out, std::string_view eol,
 void print_table_to_file(std::string_view current_date);
 
 // The receipt file name of a node: the node number without its characters
-// 0, 1 and 5, with ".txt" added; "/", "\" and NUL become "_" so that the
-// file stays in the working directory.
+// 0, 1 and 5, with ".txt" added, made a portable file name.
 std::string receipt_file_name(std::string_view node_number);
+
+// |name| as a file name of the working directory that every platform can
+// hold, adjusted the same way everywhere so that one database gives the
+// same receipts on each: "/", "\", control characters and the characters
+// Windows forbids (<>:"|?*) become "_", and so do dots and spaces that end
+// the name; a Windows device name (CON, PRN, AUX, NUL, COM0 to COM9, LPT0
+// to LPT9, in any case, before the first dot) gets a "_" after it.
+std::string portable_file_name(std::string name);
 
 // The receipt of |record|: every template line copied, each marker line
 // (%date, %address, %bbsname, %sysopname, %tableline) replaced.

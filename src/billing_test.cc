@@ -333,6 +333,73 @@ TEST(ReceiptFileNameTest, DropsPositionsZeroOneFive) {
   }
 }
 
+// Names that Windows cannot hold are adjusted on every platform alike.
+TEST(ReceiptFileNameTest, NamesEveryPlatformCanHold) {
+  static const struct {
+    const char* node;
+    const char* expected;
+  } kCases[] = {
+      {"1:249/108", "249108.txt"},
+      {"1:2:3/4", "2_34.txt"},
+      {"XXCONX", "CON_.txt"},
+      {"XXlpt/1", "lpt1_.txt"},
+      {"1:a<b>c|d?e*f\"g",
+       "a_bc_d_e_f_g.txt"},  // the ">" at position 5 is dropped
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.node);
+    EXPECT_EQ(c.expected, receipt_file_name(c.node));
+  }
+}
+
+TEST(PortableFileNameTest, AdjustsWhatWindowsCannotHold) {
+  static const struct {
+    std::string name;
+    const char* expected;
+  } kCases[] = {
+      {"249108.txt", "249108.txt"},
+      {"a<b>c:d\"e|f?g*h/i\\j.txt", "a_b_c_d_e_f_g_h_i_j.txt"},
+      {"tab\there\x1f\x01.txt", "tab_here__.txt"},
+      {std::string("nul\0.txt", 8), "nul_.txt"},
+      // Not forbidden: DEL, bytes above 127, dots and spaces inside.
+      {"\x7f\xC3\xB6 a.b .txt", "\x7f\xC3\xB6 a.b .txt"},
+      // Device names, in any case, before the first dot, also without one
+      // and with spaces after them.
+      {"CON.txt", "CON_.txt"},
+      {"con.txt", "con_.txt"},
+      {"Nul.tar.txt", "Nul_.tar.txt"},
+      {"aux", "aux_"},
+      {"PRN  .txt", "PRN  _.txt"},
+      {"COM0.txt", "COM0_.txt"},
+      {"com1.txt", "com1_.txt"},
+      {"LPT9.txt", "LPT9_.txt"},
+      {"COM\xC2\xB9.txt", "COM\xC2\xB9_.txt"},
+      {"lpt\xC2\xB3.txt", "lpt\xC2\xB3_.txt"},
+      // Names that only look like devices.
+      {"CONSOLE.txt", "CONSOLE.txt"},
+      {"COM10.txt", "COM10.txt"},
+      {"COM.txt", "COM.txt"},
+      {"LPT\xC2\xB4.txt", "LPT\xC2\xB4.txt"},
+      {"xNUL.txt", "xNUL.txt"},
+      {".CON.txt", ".CON.txt"},
+      {" CON.txt", " CON.txt"},
+      // Dots and spaces at the end.
+      {"name.", "name_"},
+      {"name. .", "name___"},
+      {"..", "__"},
+      {"CON.", "CON_"},
+      {"CON ", "CON_"},
+      {"", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("name \"" + c.name + "\"");
+    std::string name = portable_file_name(c.name);
+    EXPECT_EQ(c.expected, name);
+    // Adjusting once is enough.
+    EXPECT_EQ(name, portable_file_name(name));
+  }
+}
+
 TEST(RenderReceiptTest, MarkersReplacedOtherLinesCopied) {
   const node_record r =
       make_record("1:249/108", "John Smith", "2024-01-31", "20", "The Board");

@@ -520,6 +520,13 @@ TEST(HostileInputTest, ReceiptNamesNeverLeaveTheWorkingDirectory) {
       expected_files.insert(c.receipt);
     } else {
       std::string name = c.node.substr(2, 3) + c.node.substr(6) + ".txt";
+      // Control characters and those Windows forbids become "_" too.
+      for (char& ch : name) {
+        if (static_cast<unsigned char>(ch) < 32 ||
+            std::string_view("<>:\"|?*").find(ch) != std::string_view::npos) {
+          ch = '_';
+        }
+      }
       expected_err +=
           "vexlor: " + as_quoted(name) + ": " + strerror(ENAMETOOLONG) + "\n";
     }
