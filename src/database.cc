@@ -39,12 +39,16 @@ void for_each_node_number(
   }
 }
 
+void append_record(std::string* out, const node_record& record) {
+  for (auto field : kRecordFields) {
+    out->append(record.*field);
+    out->append(kFileEol);
+  }
+}
+
 std::string format_record(const node_record& record) {
   std::string text;
-  for (auto field : kRecordFields) {
-    text += record.*field;
-    text += kFileEol;
-  }
+  append_record(&text, record);
   return text;
 }
 

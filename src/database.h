@@ -55,6 +55,9 @@ void for_each_node_number(LineReader& in,
 // The record as stored: each field followed by CR LF.
 std::string format_record(const node_record& record);
 
+// Appends format_record(record) to |out|.
+void append_record(std::string* out, const node_record& record);
+
 // Appends the record to the file |file_name|. Returns 0 or the errno of the
 // failure, which leaves the file as it was.
 int write_record(const char* file_name, const node_record& record);

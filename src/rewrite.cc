@@ -74,6 +74,19 @@ Failure back_up_database(int db_fd, mode_t mode) {
   return {};
 }
 
+// Records go to node_db.new in blocks of about this size: through the
+// stream's own 4 KiB buffer every 4 KiB would cost a write().
+constexpr size_t kWriteBlock = 1 << 20;
+
+// Writes |text| to node_db.new and empties it.
+Failure write_block(FILE* out, std::string* text) {
+  if (fwrite(text->data(), 1, text->size(), out) != text->size()) {
+    return {kRewriteFile, errno};
+  }
+  text->clear();
+  return {};
+}
+
 // Writes the edited records to |out|. Sets |*abandoned| when |edit| asked
 // to stop.
 Failure write_edited(FILE* db, FILE* out,
@@ -81,21 +94,20 @@ Failure write_edited(FILE* db, FILE* out,
                      bool* abandoned) {
   LineReader in(db);
   node_record record;
+  std::string text;
   while (read_record(in, &record)) {
     RecordAction action = edit(&record);
     if (action == RecordAction::kAbandon) {
       *abandoned = true;
       return {};
     }
-    if (action == RecordAction::kKeep) {
-      std::string text = format_record(record);
-      if (fwrite(text.data(), 1, text.size(), out) != text.size()) {
-        return {kRewriteFile, errno};
-      }
+    if (action == RecordAction::kKeep) append_record(&text, record);
+    if (text.size() >= kWriteBlock) {
+      if (Failure failure = write_block(out, &text)) return failure;
     }
   }
   if (in.error() != 0) return {kDatabaseFile, in.error()};
-  return {};
+  return write_block(out, &text);
 }
 
 // Creates node_db.new afresh: one left by an interrupted run would

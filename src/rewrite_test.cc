@@ -347,6 +347,33 @@ TEST_F(RewriteTest, AbandonChangesNothing) {
   EXPECT_EQ(directory_entries(), kAfterRewrite);
 }
 
+// Records are written in blocks of about 1 MiB: a database of several
+// blocks, its records of many lengths, must come through whole and in
+// order, the last block included.
+TEST_F(RewriteTest, RemoveFromDatabaseOfSeveralBlocks) {
+  std::vector<node_record> records, kept;
+  for (int i = 0; records.size() < 30000; ++i) {
+    node_record r = stored("2:" + std::to_string(i), std::to_string(i % 97),
+                           std::string(i % 40, 'x'));
+    records.push_back(r);
+    if (i % 1000 != 7) kept.push_back(r);
+  }
+  const std::string before = database(records);
+  ASSERT_GT(before.size(), 3u << 20);
+  write_file(kDatabaseFile, before);
+  bool replaced = rewrite_database([](node_record* record) {
+    return record->node_number.ends_with("007") || record->node_number == "2:7"
+               ? RecordAction::kDrop
+               : RecordAction::kKeep;
+  });
+  EXPECT_TRUE(replaced);
+  std::string after = read_file(kDatabaseFile);
+  // Compare sizes first: a mismatch of megabytes would flood the log.
+  ASSERT_EQ(after.size(), database(kept).size());
+  EXPECT_TRUE(after == database(kept));
+  EXPECT_TRUE(read_file(kBackupFile) == before);
+}
+
 TEST_F(RewriteTest, EditedRecordsAreStored) {
   write_file(kDatabaseFile, database({kA, kB}));
   bool replaced = rewrite_database([](node_record* record) {
