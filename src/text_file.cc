@@ -42,24 +42,16 @@ bool LineReader::fill() {
   }
 }
 
-bool LineReader::next_line(std::string_view* line) {
-  // Lines are cut out of the buffer where they lie; only the part of a
-  // line at the end of the buffer is moved, when the next read comes.
-  size_t searched = begin_;
+bool LineReader::next_line_after_read(std::string_view* line) {
+  // Only the part of a line at the end of the buffer is moved, to the
+  // front, when more is read; the search goes on where it stopped.
   for (;;) {
-    const char* start = buffer_.get() + begin_;
-    const char* newline = static_cast<const char*>(
-        memchr(buffer_.get() + searched, '\n', end_ - searched));
-    if (newline != nullptr) {
-      size_t length = static_cast<size_t>(newline - start);
-      begin_ += length + 1;
-      if (length > 0 && start[length - 1] == '\r') --length;
-      *line = std::string_view(start, length);
-      return true;
-    }
-    searched = end_ - begin_;  // where the search goes on after the move
+    size_t searched = end_ - begin_;
     if (!fill()) break;
-    searched += begin_;
+    const char* start = buffer_.get() + begin_;
+    const void* newline =
+        memchr(start + searched, '\n', end_ - begin_ - searched);
+    if (newline != nullptr) return next_line(line);
   }
   // The end of the file: a last line without line end, whose last byte may
   // be the end-of-file mark.

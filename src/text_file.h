@@ -5,6 +5,7 @@
 #define VEXLOR_TEXT_FILE_H_
 
 #include <stdio.h>
+#include <string.h>
 
 #include <memory>
 #include <string>
@@ -40,7 +41,19 @@ class LineReader {
   // reader's buffer: valid until the next call. A last line with no line
   // end counts. Returns false at the end of the file or on a read error
   // (see error()).
-  bool next_line(std::string_view* line);
+  bool next_line(std::string_view* line) {
+    // Inline for the usual case, a whole line in the buffer: the database
+    // is read a line at a time, and most lines are a dozen bytes.
+    const char* start = buffer_.get() + begin_;
+    const void* newline = memchr(start, '\n', end_ - begin_);
+    if (newline == nullptr) return next_line_after_read(line);
+    size_t length =
+        static_cast<size_t>(static_cast<const char*>(newline) - start);
+    begin_ += length + 1;
+    if (length > 0 && start[length - 1] == '\r') --length;
+    *line = std::string_view(start, length);
+    return true;
+  }
 
   // The next line, copied into |line|.
   bool read_line(std::string* line);
@@ -49,6 +62,9 @@ class LineReader {
   int error() const { return error_; }
 
  private:
+  // next_line() when the buffer holds no line end.
+  bool next_line_after_read(std::string_view* line);
+
   // Reads more of the file after the unread bytes, which move to the front
   // of the buffer first. False at its end.
   bool fill();
