@@ -308,9 +308,19 @@ void sixteen_digits(double x, uint64_t* digits, int* exponent) {
 // |zeros| zeros, for magnitudes beyond 64 bits.
 void hundredths(double x, uint64_t* cents, int* zeros) {
   *zeros = 0;
-  if (x == 0) {
-    *cents = 0;
-    return;
+  // The usual balance is a whole number of cents: when 100 * x rounds to
+  // an integer r below 1e14, x lies within 1.2e-16 * x of r / 100, which
+  // has at most 14 digits. Its 16-digit form then differs from r / 100 by
+  // less than 0.0002, and the second rounding brings that back to r: a
+  // form just below r / 100 ends in ...999 and rounds up. Zero lands here
+  // too.
+  double scaled = x * 100;
+  if (scaled < 1e14) {
+    auto whole = static_cast<uint64_t>(scaled);
+    if (static_cast<double>(whole) == scaled) {
+      *cents = whole;
+      return;
+    }
   }
   uint64_t digits;
   int exponent;

@@ -416,6 +416,33 @@ TEST(FormatMoneyTest, AgreesWithSlowReference) {
   }
 }
 
+// Whole cents take a short way; near and above its bound of 1e12 dollars,
+// and one step either side of each amount, it must agree with the long
+// one.
+TEST(FormatMoneyTest, WholeCentsAgreeWithSlowReference) {
+  std::mt19937_64 random(20251217);
+  std::vector<double> values = {
+      1e12, -1e12, 999999999999.99, 1e12 + 0.25, 1e14, 0.01, 0.29, 1.15, 1.005};
+  for (int i = 0; i < 3000; ++i) {
+    // Cents of up to 8, 12 and 16 digits.
+    uint64_t limit = i % 3 == 0   ? 100000000
+                     : i % 3 == 1 ? 1000000000000
+                                  : 10000000000000000;
+    values.push_back(static_cast<double>(random() % limit) / 100);
+  }
+  for (double value : std::vector<double>(values)) {
+    values.push_back(nextafter(value, kInf));
+    values.push_back(nextafter(value, -kInf));
+    values.push_back(-value);
+  }
+  for (double value : values) {
+    char trace[64];
+    snprintf(trace, sizeof trace, "value %.17g (%a)", value, value);
+    SCOPED_TRACE(trace);
+    ASSERT_EQ(slow_money(value), format_money(value));
+  }
+}
+
 TEST(FormatMoneyTest, AppendsAfterWhatIsThere) {
   // Magnitudes where the 16 digits end at the cents, above them by one to
   // four places, and beyond 64 bits.
