@@ -14,6 +14,7 @@
 namespace {
 
 bool is_white(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Characters [pos, pos + count) of |text|, fewer where it is shorter.
 std::string_view chars(std::string_view text, size_t pos, size_t count) {
@@ -40,11 +41,30 @@ void change_date(Console& console, std::string* current_date) {
   *current_date = std::move(word);
 }
 
+namespace {
+
+// The number in characters [pos, pos + count) of a date text. Digits alone,
+// as in every date the program writes, are read directly: this runs four
+// times for every row of the table.
+int date_part(std::string_view date, size_t pos, size_t count) {
+  if (pos + count <= date.size()) {
+    int value = 0;
+    size_t i = pos;
+    for (; i < pos + count && is_digit(date[i]); ++i) {
+      value = value * 10 + (date[i] - '0');
+    }
+    if (i == pos + count) return value;
+  }
+  return leading_integer(chars(date, pos, count));
+}
+
+}  // namespace
+
 int months_paid_ahead(std::string_view current, std::string_view paid) {
-  int current_year = leading_integer(chars(current, 0, 4));
-  int paid_year = leading_integer(chars(paid, 0, 4));
-  int current_month = leading_integer(chars(current, 5, 2));
-  int paid_month = leading_integer(chars(paid, 5, 2));
+  int current_year = date_part(current, 0, 4);
+  int paid_year = date_part(paid, 0, 4);
+  int current_month = date_part(current, 5, 2);
+  int paid_month = date_part(paid, 5, 2);
   return (paid_year - current_year) * 12 + paid_month - current_month;
 }
 
