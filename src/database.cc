@@ -30,11 +30,12 @@ bool read_record(LineReader& in, node_record* record) {
   return true;
 }
 
-void for_each_node_number(
-    LineReader& in, const std::function<bool(const std::string&)>& visit) {
-  std::string line;
-  // A record is eleven lines, only the last one cut short.
-  for (size_t i = 0; in.read_line(&line); ++i) {
+void for_each_node_number(LineReader& in,
+                          const std::function<bool(std::string_view)>& visit) {
+  std::string_view line;
+  // A record is eleven lines, only the last one cut short. The lines are
+  // looked at where they lie in the buffer, none copied.
+  for (size_t i = 0; in.next_line(&line); ++i) {
     if (i % std::size(kRecordFields) == 0 && !visit(line)) return;
   }
 }

@@ -50,7 +50,7 @@ bool read_record(LineReader& in, node_record* record);
 // order, without keeping the other fields. Stops when |visit| returns
 // false.
 void for_each_node_number(LineReader& in,
-                          const std::function<bool(const std::string&)>& visit);
+                          const std::function<bool(std::string_view)>& visit);
 
 // The record as stored: each field followed by CR LF.
 std::string format_record(const node_record& record);

@@ -132,8 +132,8 @@ TEST_P(ReadRecordTest, NodeNumbersAreThoseOfTheRecords) {
   rewind(file);
   std::vector<std::string> numbers;
   LineReader in(file);
-  for_each_node_number(in, [&](const std::string& number) {
-    numbers.push_back(number);
+  for_each_node_number(in, [&](std::string_view number) {
+    numbers.emplace_back(number);
     return true;
   });
   fclose(file);

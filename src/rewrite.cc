@@ -176,7 +176,7 @@ std::optional<bool> database_has_node(const std::string& node) {
   if (db == nullptr) return false;
   LineReader in(db);
   bool found = false;
-  for_each_node_number(in, [&](const std::string& number) {
+  for_each_node_number(in, [&](std::string_view number) {
     found = number == node;
     return !found;
   });
