@@ -4,6 +4,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "keys.h"
+#include "line_editor.h"
 #include "terminal.h"
 #include "text_file.h"
 #include "utf8.h"
@@ -11,18 +13,7 @@
 namespace {
 
 constexpr int kCtrlD = 4;
-constexpr int kCtrlU = 21;
 constexpr int kCtrlZ = 26;
-constexpr int kBackspace = 8;
-constexpr int kDelete = 127;
-
-// How a stored byte is echoed: a control character in caret notation, as a
-// terminal's own echo shows it, so that it stays visible and Backspace
-// knows how many columns to take back.
-std::string shown(unsigned char c) {
-  if (c < 32) return {'^', static_cast<char>(c + '@')};
-  return std::string(1, static_cast<char>(c));
-}
 
 // Enters raw terminal mode for the lifetime of a read.
 class RawMode {
@@ -55,9 +46,30 @@ void Console::discard() {
 
 void Console::wait_for_pending_key() {
   fflush(out_);
-  if (pending_pos_ < pending_.size() || input_ended_ || file_ended_) return;
+  if (input_ended_) return;
   RawMode raw(editing_);
-  read_more();
+  while (pending_pos_ == pending_.size() && read_more()) {
+  }
+}
+
+void Console::write(std::string_view text) {
+  fwrite(text.data(), 1, text.size(), out_);
+  if (!editing_) return;
+  // What stands before the cursor on its row, for redrawing a prompt.
+  size_t newline = text.rfind('\n');
+  if (newline != std::string_view::npos) {
+    screen_line_.assign(text.substr(newline + 1));
+  } else {
+    screen_line_.append(text);
+  }
+}
+
+void Console::clear() {
+  write("\033[2J");
+  // A terminal keeps the cursor where it was; put it home as a console's
+  // erase does. Redirected output keeps the exact bytes.
+  if (isatty(fileno(out_))) fputs("\033[H", out_);
+  screen_line_.clear();
 }
 
 bool Console::read_more() {
@@ -67,84 +79,96 @@ bool Console::read_more() {
     pending_pos_ = 0;
   }
   char buffer[4096];
-  for (;;) {
-    ssize_t n = read(in_fd_, buffer, sizeof buffer);
-    if (n > 0) {
-      pending_.append(buffer, static_cast<size_t>(n));
-      return true;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) report_error("standard input", errno);
-    file_ended_ = true;
-    return false;
+  ssize_t n = read(in_fd_, buffer, sizeof buffer);
+  if (n > 0) {
+    pending_.append(buffer, static_cast<size_t>(n));
+    return true;
   }
+  // A signal, such as the one for a resized window: the caller looks
+  // again.
+  if (n < 0 && errno == EINTR) return true;
+  if (n < 0) report_error("standard input", errno);
+  file_ended_ = true;
+  return false;
 }
 
 int Console::next_byte() {
-  if (pending_pos_ == pending_.size() && !read_more()) return EOF;
-  return static_cast<unsigned char>(pending_[pending_pos_++]);
-}
-
-void Console::echo(const std::string& text) {
-  if (!editing_ || text.empty()) return;
-  fwrite(text.data(), 1, text.size(), out_);
-  fflush(out_);
-}
-
-void Console::erase_last_char() {
-  size_t length = utf8_last_char_length(line_);
-  size_t columns =
-      shown(static_cast<unsigned char>(line_[line_.size() - length])).size();
-  line_.resize(line_.size() - length);
-  for (size_t i = 0; i < columns; ++i) echo("\b \b");
-}
-
-bool Console::apply_editing_key(int c) {
-  if (c == kBackspace || c == kDelete) {
-    if (!line_.empty()) erase_last_char();
-  } else if (c == kCtrlU) {
-    while (!line_.empty()) erase_last_char();
-  } else if (c != kCtrlD) {
-    return false;
+  while (pending_pos_ == pending_.size()) {
+    if (!read_more()) return EOF;
   }
-  return true;
+  return static_cast<unsigned char>(pending_[pending_pos_++]);
 }
 
 bool Console::take_line() {
   discard();
   if (input_ended_) return false;
   fflush(out_);
-  RawMode raw(editing_);
+  return editing_ ? edit_line() : take_piped_line();
+}
+
+bool Console::take_piped_line() {
   for (;;) {
     int c = next_byte();
-    // CR LF, as a script written on DOS or pasted into a terminal ends its
-    // lines, is one line end: the LF after a CR that ended a line is
-    // dropped.
-    bool lf_after_cr = c == '\n' && line_ended_by_cr_;
-    line_ended_by_cr_ = false;
-    if (lf_after_cr) continue;
-    if (c == EOF || c == kCtrlZ || (editing_ && c == kCtrlD && line_.empty())) {
-      if (c != EOF) echo("\n");
+    // CR LF, as a script written on DOS ends its lines, is one line end.
+    if (c == '\n' && !line_.empty() && line_.back() == '\r') line_.pop_back();
+    if (c == EOF || c == kCtrlZ) {
       input_ended_ = true;
       return !line_.empty();
     }
-    if (editing_) {
-      if (c == '\r') {
-        c = '\n';
-        line_ended_by_cr_ = true;
-      }
-      if (apply_editing_key(c)) continue;
-    }
-    // Without editing a CR is an ordinary byte, but not right before the
-    // LF that ends the line.
-    if (c == '\n' && !line_.empty() && line_.back() == '\r') line_.pop_back();
     line_ += static_cast<char>(c);
-    if (c == '\n') {
-      echo("\n");
-      return true;
-    }
-    echo(shown(static_cast<unsigned char>(c)));
+    if (c == '\n') return true;
   }
+}
+
+bool Console::edit_line() {
+  RawMode raw(true);
+  LineEditor editor;
+  editor.start(screen_line_, terminal_columns());
+  std::string echo;
+  for (;;) {
+    if (!echo.empty()) {
+      fwrite(echo.data(), 1, echo.size(), out_);
+      fflush(out_);
+      echo.clear();
+    }
+    if (terminal_resized()) editor.resize(terminal_columns(), &echo);
+    std::string_view bytes(pending_);
+    bytes.remove_prefix(pending_pos_);
+    KeyPress press = parse_key(bytes, file_ended_);
+    if (press.length == 0) {
+      // A key cut short at the end of input is taken as far as it goes.
+      if (read_more() || !bytes.empty()) continue;
+      // The terminal has gone: nobody is there to see an echo.
+      input_ended_ = true;
+      line_ = editor.text();
+      return !line_.empty();
+    }
+    pending_pos_ += press.length;
+    // Enter gives a CR; an LF right after it, as from text pasted with
+    // CR LF line ends, is not a second line.
+    bool lf_after_cr = line_ended_by_cr_ && bytes[0] == '\n';
+    line_ended_by_cr_ = false;
+    if (lf_after_cr) continue;
+    Key key = press.key;
+    if (key == Key::kEnter) {
+      line_ended_by_cr_ = bytes[0] == '\r';
+      break;
+    }
+    if (key == Key::kEndOfInput ||
+        (key == Key::kCtrlD && editor.text().empty())) {
+      input_ended_ = true;
+      break;
+    }
+    editor.apply(key, bytes.substr(0, press.length), &echo);
+  }
+  editor.finish(&echo);
+  fwrite(echo.data(), 1, echo.size(), out_);
+  fflush(out_);
+  screen_line_.clear();
+  line_ = editor.text();
+  if (input_ended_) return !line_.empty();
+  line_ += '\n';
+  return true;
 }
 
 bool read_field_line(Console& console, std::string* field) {
@@ -162,16 +186,9 @@ void wait_for_key(Console& console) {
   console.wait_for_pending_key();
 }
 
-void clear_screen(Console& console) {
-  print(console, "\033[2J");
-  // A terminal keeps the cursor where it was; put it home as a console's
-  // erase does. Redirected output keeps the exact bytes.
-  if (isatty(fileno(console.out()))) print(console, "\033[H");
-}
+void clear_screen(Console& console) { console.clear(); }
 
-void print(Console& console, std::string_view text) {
-  fwrite(text.data(), 1, text.size(), console.out());
-}
+void print(Console& console, std::string_view text) { console.write(text); }
 
 namespace {
 

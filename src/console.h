@@ -24,9 +24,10 @@
 
 class Console {
  public:
-  // Reads from |in_fd| and writes to |out|. With |editing|, the console
-  // echoes what is typed and handles Backspace, DEL and Ctrl-U, as on a
-  // terminal; without it, bytes are taken as they come, as from a pipe.
+  // Reads from |in_fd| and writes to |out|. With |editing|, |in_fd| is a
+  // terminal: the console echoes what is typed and edits the line by the
+  // keys of keys.h, and control characters are never part of it. Without
+  // it, bytes are taken as they come, as from a pipe.
   Console(int in_fd, FILE* out, bool editing);
 
   // The next character of the console input stream, or EOF at the end of
@@ -40,20 +41,25 @@ class Console {
   // taking the keystroke.
   void wait_for_pending_key();
 
+  // Writes |text| to the console.
+  void write(std::string_view text);
+
+  // Erases the screen.
+  void clear();
+
   FILE* out() const { return out_; }
 
  private:
   // Takes the next line into the stream. False at the end of input.
   bool take_line();
+  bool take_piped_line();
+  bool edit_line();
   // The next pending byte, reading more when none is buffered. EOF at the
   // end of the input file.
   int next_byte();
+  // Reads what the input has. False at its end; true also when a signal
+  // came first and nothing was read.
   bool read_more();
-  void echo(const std::string& text);
-  void erase_last_char();
-  // Ctrl-D inside a line, Backspace, DEL or Ctrl-U: edits the line and
-  // returns true. False for any other byte.
-  bool apply_editing_key(int c);
 
   int in_fd_;
   FILE* out_;
@@ -65,6 +71,7 @@ class Console {
   bool file_ended_ = false;        // read() reported the end of the input file
   bool input_ended_ = false;       // no more lines will be delivered
   bool line_ended_by_cr_ = false;  // the last line ended in Enter's CR
+  std::string screen_line_;        // written since the last line feed
 };
 
 // Reads one line into |field|, without its '\n'. Returns false when input

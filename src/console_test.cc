@@ -93,7 +93,7 @@ const LineCase kLineCases[] = {
      true,
      "x\xf0\x9f\x98\x80\by\n",
      {"xy"},
-     "x\xf0\x9f\x98\x80\b \by\n"},
+     "x\xf0\x9f\x98\x80\b \b\b \by\n"},
     {"CtrlUErasesLine",
      true,
      "abc\x15"
@@ -114,21 +114,19 @@ const LineCase kLineCases[] = {
      "a\r\nb\n\r\n\n\r",
      {"a", "b", "", "", ""},
      "a\nb\n\n\n\n"},
-    // Control characters are stored and echoed in caret notation, two
-    // columns that an erase takes back together.
-    {"ControlCharInCaretNotation",
+    // Control characters that are no editing keys, escape sequences of
+    // keys the console does not use and bytes that are no UTF-8 are not
+    // stored, nor shown.
+    {"ControlCharsNotStored",
      true,
-     "a\x1b[b\x7f\x7f\x7f\n",
-     {"a"},
-     "a^[[b\b \b\b \b\b \b\b \b\n"},
-    {"TabInCaretNotation", true, "x\t\x7fy\n", {"xy"}, "x^I\b \b\b \by\n"},
-    // A control byte between the bytes of a character keeps them apart on
-    // the screen as in the line: erasing never reaches into the prompt.
-    {"ControlCharSplitsCharacter",
+     "a\tb\x07\x10\x1b[A\x1bOPc\x1b[15~\x1b[1;5Bd\n",
+     {"abcd"},
+     "abcd\n"},
+    {"InvalidBytesNotStored",
      true,
-     "\xc3\x1b\xa9\x7f\x7f\x7f\x7f\n",
-     {""},
-     "\xc3^[\xa9\b \b\b \b\b \b\b \b\n"},
+     "\xc3\x1b\xa9x\x80\xc2\x9by\n",
+     {"xy"},
+     "xy\n"},
 };
 
 class ConsoleLineTest : public ::testing::TestWithParam<LineCase> {};

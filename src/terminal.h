@@ -16,4 +16,11 @@ void terminal_enter_raw();
 // Back to the settings found at start-up. No-op without a terminal.
 void terminal_leave_raw();
 
+// The terminal's width in columns; 0 when it is not known.
+int terminal_columns();
+
+// True once after the terminal's window has changed its size. The change
+// also interrupts a read of the terminal, which then fails with EINTR.
+bool terminal_resized();
+
 #endif  // VEXLOR_TERMINAL_H_

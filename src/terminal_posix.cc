@@ -1,5 +1,6 @@
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@ int g_fd = -1;
 struct termios g_saved;   // as found at start-up
 struct termios g_cooked;  // line mode for the run: no echo, no suspend
 volatile sig_atomic_t g_changed = 0;
+volatile sig_atomic_t g_resized = 0;
 
 void set(const struct termios& settings) {
   // TCSANOW: keys typed ahead must survive the switch.
@@ -32,6 +34,8 @@ void on_fatal_signal(int signo) {
   raise(signo);
 }
 
+void on_resize(int) { g_resized = 1; }
+
 void install_handlers() {
   struct sigaction action = {};
   action.sa_handler = on_fatal_signal;
@@ -40,6 +44,12 @@ void install_handlers() {
     sigaction(signo, &action, nullptr);
   }
   atexit(restore);
+  // No SA_RESTART: a resize ends the wait for a key, so that the line
+  // being edited is drawn again at once.
+  struct sigaction resize = {};
+  resize.sa_handler = on_resize;
+  sigemptyset(&resize.sa_mask);
+  sigaction(SIGWINCH, &resize, nullptr);
 }
 
 }  // namespace
@@ -75,4 +85,16 @@ void terminal_enter_raw() {
 
 void terminal_leave_raw() {
   if (g_fd >= 0) set(g_cooked);
+}
+
+int terminal_columns() {
+  struct winsize size;
+  if (g_fd < 0 || ioctl(g_fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+bool terminal_resized() {
+  if (!g_resized) return false;
+  g_resized = 0;
+  return true;
 }

@@ -1,0 +1,185 @@
+#include "line_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "keys.h"
+#include "test_screen.h"
+
+namespace {
+
+// A prompt on a screen of |columns|, and the keys typed at it: the editor's
+// text and cursor against what the screen shows.
+class EditorScreen {
+ public:
+  EditorScreen(std::string_view prompt, size_t columns)
+      : screen_(6, columns), columns_(columns) {
+    screen_.feed(prompt);
+    editor_.start(prompt, columns);
+  }
+
+  // Types |bytes| as a terminal sends them.
+  void type(std::string_view bytes) {
+    while (!bytes.empty()) {
+      KeyPress press = parse_key(bytes, true);
+      std::string echo;
+      editor_.apply(press.key, bytes.substr(0, press.length), &echo);
+      screen_.feed(echo);
+      bytes.remove_prefix(press.length);
+    }
+  }
+
+  void resize(size_t columns) {
+    columns_ = columns;
+    screen_.resize(columns);
+    std::string echo;
+    editor_.resize(columns, &echo);
+    screen_.feed(echo);
+  }
+
+  const LineEditor& editor() const { return editor_; }
+  const TestScreen& screen() const { return screen_; }
+
+ private:
+  TestScreen screen_;
+  LineEditor editor_;
+  size_t columns_;
+};
+
+const char kLeft[] = "\x1b[D";
+const char kRight[] = "\x1b[C";
+
+TEST(LineEditorTest, KeysGiveTheLine) {
+  static const struct {
+    const char* name;
+    std::string keys;
+    std::string text;
+    size_t cursor_column;  // on the first row, after the prompt "> "
+  } kCases[] = {
+      {"typing", "Jon Smith", "Jon Smith", 11},
+      {"left left backspace", std::string("Jon Smiht") + kLeft + kLeft + "\x7f",
+       "Jon Smht", 8},
+      {"insert in the middle", std::string("Jon Smht") + kLeft + kLeft + "i",
+       "Jon Smiht", 9},
+      {"SS3 and modified arrows",
+       "abc\x1bOD\x1b[1;5D\x1b[1;2C"
+       "X",
+       "abXc", 5},
+      {"home and end", "bc\x1b[Ha\x1b[Fd", "abcd", 6},
+      {"home and end, VT forms", "bc\x1b[1~a\x1b[4~d", "abcd", 6},
+      {"Ctrl-A and Ctrl-E",
+       "bc\x01"
+       "a\x05"
+       "d",
+       "abcd", 6},
+      {"Ctrl-B and Ctrl-F",
+       "ac\x02"
+       "b\x06"
+       "d",
+       "abcd", 6},
+      {"delete", std::string("abcd") + "\x1b[H\x1b[3~", "bcd", 2},
+      {"Ctrl-D deletes inside the line", "abcd\x01\x04", "bcd", 2},
+      {"Ctrl-K", std::string("abcd") + kLeft + kLeft + "\x0b", "ab", 4},
+      {"Ctrl-U", std::string("abcd") + kLeft + "\x15", "d", 2},
+      {"Ctrl-W", "ann smith  \x17", "ann ", 6},
+      {"Ctrl-W twice", "ann smith\x17\x17", "", 2},
+      {"unused keys ignored whole",
+       "a\x1b[A\x1b[B\x1b[2~\x1b[5~\x1b[6~\x1bOP\x1b[15~\x1b[1;5Ab", "ab", 4},
+      {"controls not stored",
+       "a\tb\x07\x1b"
+       "c",
+       "abc", 5},
+      {"backspace at the start", "\x7f\x1b[D\x1b[3~a", "a", 3},
+      {"right at the end", std::string("a") + kRight + "b", "ab", 4},
+      // Moves and erases go by whole characters as the terminal shows them.
+      {"wide backspace", "\xe7\x8e\x8b\xe5\xb0\x8f\x7f", "\xe7\x8e\x8b", 4},
+      {"wide left", std::string("\xe7\x8e\x8b\xe5\xb0\x8f") + kLeft + "x",
+       "\xe7\x8e\x8bx\xe5\xb0\x8f", 5},
+      {"accent goes with its letter",
+       std::string("Jose\xcc\x81") + kLeft + "\x7f", "Joe\xcc\x81", 4},
+      {"accent deleted with its letter",
+       std::string("e\xcc\x81x") + "\x01\x1b[3~", "x", 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EditorScreen s("> ", 80);
+    s.type(c.keys);
+    EXPECT_EQ(s.editor().text(), c.text);
+    std::string shown = "> " + c.text;
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    EXPECT_EQ(s.screen().row(0), shown);
+    EXPECT_EQ(s.screen().cursor_row(), 0u);
+    EXPECT_EQ(s.screen().cursor_column(), c.cursor_column);
+  }
+}
+
+// 王小明, Backspace, 明 showed "王小 明", and Ctrl-U left "王 王 王".
+TEST(LineEditorTest, WideCharactersErasedWhole) {
+  EditorScreen s("Name: ", 80);
+  s.type("\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e\x7f\xe6\x98\x8e");
+  EXPECT_EQ(s.screen().text(), "Name: \xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e\n");
+  s.type("\x15");
+  EXPECT_EQ(s.screen().text(), "Name:\n");
+  EXPECT_EQ(s.screen().cursor_column(), 6u);
+  EXPECT_EQ(s.editor().text(), "");
+}
+
+TEST(LineEditorTest, EditsAcrossTheWrap) {
+  EditorScreen s("Name: ", 10);
+  s.type("abcdefghij");  // four on the first row, six on the second
+  EXPECT_EQ(s.screen().text(), "Name: abcd\nefghij\n");
+  EXPECT_EQ(s.screen().cursor_row(), 1u);
+  EXPECT_EQ(s.screen().cursor_column(), 6u);
+  for (int i = 0; i < 7; ++i) s.type(kLeft);
+  EXPECT_EQ(s.screen().cursor_row(), 0u);
+  EXPECT_EQ(s.screen().cursor_column(), 9u);  // on the "d"
+  s.type("\x7fX");
+  EXPECT_EQ(s.editor().text(), "abXdefghij");
+  EXPECT_EQ(s.screen().text(), "Name: abXd\nefghij\n");
+  s.type("\x0b");
+  EXPECT_EQ(s.screen().text(), "Name: abX\n");
+  s.type(
+      "\x05"
+      "01234567890");
+  EXPECT_EQ(s.screen().text(), "Name: abX0\n1234567890\n");
+  EXPECT_EQ(s.screen().cursor_row(), 2u);  // a full row takes it on
+  EXPECT_EQ(s.screen().cursor_column(), 0u);
+  s.type("\x7f\x7f");
+  EXPECT_EQ(s.screen().text(), "Name: abX0\n12345678\n");
+  EXPECT_EQ(s.screen().cursor_row(), 1u);
+  EXPECT_EQ(s.screen().cursor_column(), 8u);
+  EXPECT_EQ(s.editor().text(), "abX012345678");
+}
+
+// A wide character that does not fit at the end of a row starts the next,
+// and the editor counts the column it leaves empty.
+TEST(LineEditorTest, WideCharacterAtTheRowEnd) {
+  EditorScreen s("> ", 6);
+  s.type("abc\xe7\x8e\x8b\xe5\xb0\x8f");
+  EXPECT_EQ(s.screen().text(), "> abc\n\xe7\x8e\x8b\xe5\xb0\x8f\n");
+  s.type("\x01\x1b[3~");
+  EXPECT_EQ(s.screen().text(), "> bc\xe7\x8e\x8b\n\xe5\xb0\x8f\n");
+  s.type("\x05\x7f\x7f");
+  EXPECT_EQ(s.screen().text(), "> bc\n");
+  EXPECT_EQ(s.screen().cursor_column(), 4u);
+}
+
+TEST(LineEditorTest, RedrawsAfterAResize) {
+  EditorScreen s("Name: ", 20);
+  s.type("abcdefghijklmnopqrstuvwxyz");
+  s.type("\x01\x1b[C\x1b[C");
+  s.resize(12);
+  EXPECT_EQ(s.screen().text(), "Name: abcdef\nghijklmnopqr\nstuvwxyz\n");
+  s.type("\x7f");
+  EXPECT_EQ(s.editor().text(), "acdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(s.screen().text(), "Name: acdefg\nhijklmnopqrs\ntuvwxyz\n");
+  EXPECT_EQ(s.screen().cursor_row(), 0u);
+  EXPECT_EQ(s.screen().cursor_column(), 7u);
+  s.resize(40);
+  s.type("\x05!");
+  EXPECT_EQ(s.screen().text(), "Name: acdefghijklmnopqrstuvwxyz!\n");
+}
+
+}  // namespace
