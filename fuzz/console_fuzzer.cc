@@ -3,14 +3,18 @@
 // a field line, discard, wait for a key) runs against a Console reading a
 // memfd, and against a model that cuts the whole stream into the lines
 // the console must deliver:
-// - without editing: lines end after each LF; a byte 26 ends input, and
-//   what came before it on its line is still a line;
-// - with editing: CR is LF, Backspace and DEL erase one UTF-8 character,
-//   Ctrl-U the whole line, Ctrl-D ends input on an empty line and is
-//   ignored elsewhere.
-// With editing, the echo holds no control bytes but LF and the "\b \b" of
-// an erase (stored ones show in caret notation), and never erases more
-// characters than it showed on the line.
+// - without editing: lines end after each LF, a CR right before it
+//   dropped; a byte 26 ends input, and what came before it on its line is
+//   still a line;
+// - with editing, for input of text and the keys that edit at the end of
+//   the line: CR is LF and an LF right after that CR is dropped; Backspace
+//   and DEL erase a character with the zero-width ones after it, Ctrl-U the
+//   whole line; Ctrl-D ends input on an empty line and does nothing at the
+//   end of one.
+// With editing and any other input (cursor keys, escape sequences, other
+// controls, bytes that are no UTF-8) the lines are only checked to hold no
+// control character nor anything but UTF-8. The echo, fed to a model
+// terminal, must hold nothing that model does not know.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -26,23 +30,44 @@
 
 #include "console.h"
 #include "fuzz_util.h"
+#include "test_screen.h"
 
 namespace {
 
+// Backspace: the last character and any zero-width ones before it.
 void erase_last_char(std::string* line) {
   std::vector<std::string_view> chars = reference_chars(*line);
-  line->resize(line->size() - chars.back().size());
+  while (!chars.empty()) {
+    std::string_view last = chars.back();
+    chars.pop_back();
+    size_t width = reference_width(last);  // before the bytes go
+    line->resize(line->size() - last.size());
+    if (width > 0) break;
+  }
 }
 
-// Ctrl-D (inside a line), Backspace, DEL and Ctrl-U edit |line|; false for
-// any other byte.
-bool apply_editing_key(unsigned char c, std::string* line) {
-  if (c == 8 || c == 127) {
-    if (!line->empty()) erase_last_char(line);
-  } else if (c == 21) {
-    line->clear();
-  } else if (c != 4) {
-    return false;
+bool is_c1(std::string_view character) {
+  return character.size() == 2 &&
+         static_cast<unsigned char>(character[0]) == 0xC2 &&
+         static_cast<unsigned char>(character[1]) < 0xA0;
+}
+
+// A character the line may hold when it comes from a terminal.
+bool is_shown(std::string_view character) {
+  if (character.size() > 1) return !is_c1(character);
+  unsigned char c = static_cast<unsigned char>(character[0]);
+  return c >= 32 && c < 127;
+}
+
+// Input that the model knows with editing: text and the keys that edit at
+// the end of the line.
+bool is_modelled(std::string_view bytes) {
+  for (std::string_view character : reference_chars(bytes)) {
+    if (is_shown(character)) continue;
+    if (std::string_view("\r\n\b\x7f\x15\x04\x1a").find(character[0]) ==
+        std::string_view::npos) {
+      return false;
+    }
   }
   return true;
 }
@@ -50,14 +75,25 @@ bool apply_editing_key(unsigned char c, std::string* line) {
 std::deque<std::string> model_lines(std::string_view bytes, bool editing) {
   std::deque<std::string> lines;
   std::string line;
-  for (char byte : bytes) {
-    unsigned char c = static_cast<unsigned char>(byte);
+  bool after_cr = false;  // the last line ended in a CR
+  for (std::string_view character : reference_chars(bytes)) {
+    char c = character[0];
     if (c == 26 || (editing && c == 4 && line.empty())) break;
-    if (editing && apply_editing_key(c, &line)) continue;
-    line += (editing && c == '\r') ? '\n' : byte;
-    if (line.back() == '\n') {
-      lines.push_back(line);
+    bool skip = editing && after_cr && c == '\n';
+    after_cr = false;
+    if (skip) continue;
+    if (editing && (c == '\b' || c == 127)) {
+      erase_last_char(&line);
+    } else if (editing && c == 21) {
       line.clear();
+    } else if (editing && c == 4) {
+    } else if (c == '\n' || (editing && c == '\r')) {
+      if (!editing && !line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line + '\n');
+      line.clear();
+      after_cr = c == '\r';
+    } else {
+      line += character;
     }
   }
   if (!line.empty()) lines.push_back(line);
@@ -101,41 +137,45 @@ bool model_field_line(ModelConsole& console, std::string* field) {
   }
 }
 
-void check_echo(std::string_view echo) {
-  std::string shown;  // what the echo left on the current screen line
-  for (size_t i = 0; i < echo.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(echo[i]);
-    if (c == '\n') {
-      shown.clear();
-    } else if (c == '\b') {
-      FUZZ_CHECK(echo.substr(i, 3) == "\b \b");
-      FUZZ_CHECK(!shown.empty());
-      erase_last_char(&shown);
-      i += 2;
-    } else {
-      FUZZ_CHECK(c >= 32 && c != 127);  // controls in caret notation
-      shown += static_cast<char>(c);
-    }
+// A field may begin in the middle of a character that get_char() split:
+// bytes are checked, not characters.
+void check_clean(std::string_view field) {
+  for (size_t i = 0; i < field.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(field[i]);
+    FUZZ_CHECK(c >= 32 && c != 127);
+    FUZZ_CHECK(!is_c1(field.substr(i, 2)));
   }
 }
 
-// Runs one operation on the console and the model alike.
-void step(char operation, Console& console, ModelConsole& model) {
+void check_echo(std::string_view echo) {
+  TestScreen screen(24, 80);
+  screen.feed(echo);
+  FUZZ_CHECK(screen.understood());
+}
+
+// Runs one operation on the console and, when there is one, the model.
+void step(char operation, Console& console, ModelConsole* model) {
   switch (operation & 3) {
-    case 0:
-      FUZZ_CHECK(console.get_char() == model.get_char());
+    case 0: {
+      int c = console.get_char();
+      if (model != nullptr) FUZZ_CHECK(c == model->get_char());
       break;
+    }
     case 1: {
       std::string field;
-      std::string model_field;
       bool more = read_field_line(console, &field);
-      FUZZ_CHECK(more == model_field_line(model, &model_field));
+      std::string model_field;
+      if (model == nullptr) {
+        check_clean(field);
+        break;
+      }
+      FUZZ_CHECK(more == model_field_line(*model, &model_field));
       FUZZ_CHECK(field == model_field);
       break;
     }
     case 2:
       console.discard();
-      model.discard();
+      if (model != nullptr) model->discard();
       break;
     default:
       console.wait_for_pending_key();
@@ -163,9 +203,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     Console console(fd, out, editing);
     ModelConsole model(model_lines(bytes, editing));
+    bool modelled = !editing || is_modelled(bytes);
     // After the listed operations, read to the end of input.
     operations.append(bytes.size() + 2, '\0');
-    for (char operation : operations) step(operation, console, model);
+    for (char operation : operations) {
+      step(operation, console, modelled ? &model : nullptr);
+    }
     FUZZ_CHECK(console.get_char() == EOF);
   }
   fclose(out);

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kCtrlD = 4;
 constexpr int kCtrlZ = 26;
 
 // Enters raw terminal mode for the lifetime of a read.

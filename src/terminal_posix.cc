@@ -34,7 +34,7 @@ void on_fatal_signal(int signo) {
   raise(signo);
 }
 
-void on_resize(int) { g_resized = 1; }
+void on_resize(int /*signo*/) { g_resized = 1; }
 
 void install_handlers() {
   struct sigaction action = {};

@@ -23,7 +23,7 @@ void TestScreen::feed(std::string_view bytes) {
       escape_ += c;
       ++pos;
       if (escape_.size() == 2 && c != '[') {
-        put("<?>", 3);
+        unknown();
         escape_.clear();
       } else if (escape_.size() > 2 && c >= 0x40 && c <= 0x7E) {
         csi(std::string_view(escape_).substr(2, escape_.size() - 3), c);
@@ -54,7 +54,7 @@ void TestScreen::feed(std::string_view bytes) {
           reinterpret_cast<const utf8proc_uint8_t*>(bytes.data() + pos),
           static_cast<utf8proc_ssize_t>(bytes.size() - pos), &code);
       if (length <= 0 || code < 32 || code == 127) {
-        put("<?>", 3);
+        unknown();
         ++pos;
         continue;
       }
@@ -63,6 +63,11 @@ void TestScreen::feed(std::string_view bytes) {
       pos += static_cast<size_t>(length);
     }
   }
+}
+
+void TestScreen::unknown() {
+  understood_ = false;
+  put("<?>", 3);
 }
 
 void TestScreen::line_feed() {
@@ -141,7 +146,7 @@ void TestScreen::csi(std::string_view parameters, char final) {
   } else if (final == 'K' && parameters.empty()) {
     erase(row_, column_, columns_);
   } else {
-    put("<?>", 3);
+    unknown();
   }
 }
 

@@ -4,7 +4,7 @@
 // sequences A, B, C, D (cursor moves), H (home), J and K (erase). Rows wrap
 // at the last column as xterm's do: the cursor waits there until the next
 // character, and a wide character that does not fit goes to the next row.
-// Anything else is shown as "<?>" so that a test sees it.
+// Anything else is shown as "<?>" and noted, so that a test sees it.
 #ifndef VEXLOR_TEST_SCREEN_H_
 #define VEXLOR_TEST_SCREEN_H_
 
@@ -24,6 +24,8 @@ class TestScreen {
   std::string row(size_t row) const;
   // All rows with text, trailing blank rows left out, each ending in '\n'.
   std::string text() const;
+  // False once anything the model does not know has come.
+  bool understood() const { return understood_; }
   size_t cursor_row() const { return row_; }
   size_t cursor_column() const { return column_; }
 
@@ -37,6 +39,7 @@ class TestScreen {
     std::string text;  // empty for the right half of a wide character
   };
   void put(std::string_view character, size_t width);
+  void unknown();
   void line_feed();
   void csi(std::string_view parameters, char final);
   void erase(size_t row, size_t from, size_t to);
@@ -48,6 +51,7 @@ class TestScreen {
   size_t column_ = 0;
   bool pending_wrap_ = false;
   std::string escape_;  // an escape sequence not yet complete
+  bool understood_ = true;
 };
 
 #endif  // VEXLOR_TEST_SCREEN_H_

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -389,6 +390,13 @@ void PtyProcess::send(std::string_view keys) {
       return;
     }
   }
+}
+
+void PtyProcess::resize(int columns) {
+  struct winsize size = {};
+  size.ws_row = 25;
+  size.ws_col = static_cast<unsigned short>(columns);
+  EXPECT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0) << strerror(errno);
 }
 
 bool PtyProcess::read_some(std::chrono::milliseconds timeout) {

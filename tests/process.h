@@ -96,6 +96,10 @@ class PtyProcess {
   // Types |keys| on the terminal.
   void send(std::string_view keys);
 
+  // Makes the terminal's window |columns| wide, as a user dragging it
+  // does; the program gets a SIGWINCH.
+  void resize(int columns);
+
   // Reads the screen until |text| appears after the end of the previous
   // match; the match then moves past it.
   ::testing::AssertionResult expect(

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "process.h"
+#include "test_screen.h"
 
 using namespace std::chrono_literals;
 
@@ -117,6 +118,146 @@ TEST_F(PtyTest, LineEditing) {
   expect_clean_exit();
   EXPECT_EQ(contents("node_db.dbt"),
             "ac\r\nWall\r\nJo\r\n 1 \r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\n");
+}
+
+const char* const kFieldPrompts[] = {
+    "  Fido node #: ", "     BBS name: ", "Name of sysop: ", "      Phone #: ",
+    "       Street: ", "         City: ", "     Province: ", "  Postal Code: ",
+    "      Country: ", "    Date paid: ", "  Amount Paid: ",
+};
+
+// What the terminal shows after everything the program wrote so far.
+std::string screen_text(const PtyProcess& program) {
+  TestScreen screen(25, 80);
+  screen.feed(program.screen());
+  return screen.text();
+}
+
+// The keys a terminal sends for cursor and function keys, typed at the
+// eleven prompts of Add, and the fields they store.
+TEST_F(PtyTest, KeysEditTheLine) {
+  const std::string kLeft = "\x1b[D";
+  static const struct {
+    const char* name;
+    std::string keys;
+    const char* stored;
+  } kCases[] = {
+      {"left, backspace, end", "Jon Smiht" + kLeft + "\x7f\x1b[Fh",
+       "Jon Smith"},
+      {"SS3 arrows and Home",
+       "bc\x1bOD\x1bOD"
+       "a\x1bOHx",
+       "xabc"},
+      {"VT Home and End", "bc\x1b[1~a\x1b[4~d", "abcd"},
+      {"Ctrl-A, Ctrl-E, Ctrl-B, Ctrl-F",
+       "bd\x01"
+       "a\x05\x02"
+       "c\x06"
+       "e",
+       "abcde"},
+      {"Delete", "xabc\x1b[H\x1b[3~", "abc"},
+      {"Ctrl-K", "abcxyz" + kLeft + kLeft + kLeft + "\x0b", "abc"},
+      {"Ctrl-U", "xyzabc" + kLeft + kLeft + kLeft + "\x15", "abc"},
+      {"Ctrl-W", "Ann Smith\x17Lee", "Ann Lee"},
+      {"keys not used, controls",
+       "a\x1b[A\x1b[B\x1bOP\x1b[15~\x1b[2~\x1b[5~"
+       "\x1b[1;5Ab\tc\x07",
+       "abc"},
+      {"wide characters",
+       "\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e\x7f\xe6\x98\x8e",
+       "\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e"},
+      {"modified arrows",
+       "ac\x1b[1;5D"
+       "b\x1b[1;2C"
+       "d",
+       "abcd"},
+  };
+  static_assert(std::size(kCases) == std::size(kFieldPrompts));
+  command('a');
+  std::string stored;
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].name);
+    answer(kFieldPrompts[i], kCases[i].keys + "\r");
+    ASSERT_TRUE(program_.expect("\r\n"));
+    stored += kCases[i].stored + std::string("\r\n");
+  }
+  ASSERT_TRUE(program_.expect(kKeyWait));
+  // What the screen shows is what was stored.
+  std::string screen = screen_text(program_);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    EXPECT_NE(
+        screen.find(kFieldPrompts[i] + std::string(kCases[i].stored) + "\n"),
+        std::string::npos)
+        << kCases[i].name << " in:\n"
+        << screen;
+  }
+  answer("", "q");
+  answer(std::string(kCommandPrompt) + "q", "\r");
+  expect_clean_exit();
+  EXPECT_EQ(contents("node_db.dbt"), stored);
+}
+
+// 王小明, Backspace, 明 showed "王小 明"; Ctrl-U left "王 王 王".
+TEST_F(PtyTest, BackspaceOverWideCharacters) {
+  command('a');
+  answer(kFieldPrompts[0],
+         "\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e\x7f\xe6\x98\x8e\r");
+  answer(kFieldPrompts[1], "\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e\x15x\r");
+  ASSERT_TRUE(program_.expect(kFieldPrompts[2]));
+  EXPECT_NE(screen_text(program_).find(
+                "\n  Fido node #: \xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e\n"
+                "     BBS name: x\n"
+                "Name of sysop:\n"),
+            std::string::npos)
+      << screen_text(program_);
+  answer("", "\x04");
+  expect_clean_exit();
+}
+
+// An arrow ends the key wait like any key, and is then ignored whole.
+TEST_F(PtyTest, ArrowAtTheKeyWait) {
+  answer(kKeyWait, "\x1b[A");
+  ASSERT_TRUE(program_.expect(kCommandPrompt));
+  answer("", "t\r");
+  ASSERT_TRUE(program_.expect("Node #"));
+  answer(kKeyWait, "q\r");
+  expect_clean_exit();
+  EXPECT_EQ(program_.screen().find("\x1b[A"), std::string::npos);
+  EXPECT_EQ(program_.screen().find("^["), std::string::npos);
+}
+
+// A line longer than the terminal is edited across the wrap, and drawn
+// anew when the window changes its width.
+TEST_F(PtyTest, LongLinesWrapAndFollowAResize) {
+  command('a');
+  const std::string kLong = std::string(60, 'a') + std::string(60, 'b');
+  answer(kFieldPrompts[0], kLong +
+                               "\x1b[H\x1b[C\x1b[C"
+                               "X");
+  EXPECT_TRUE(program_.expect_absent("never", 300ms));  // all drawn
+  TestScreen screen(25, 80);
+  screen.feed(program_.screen());
+  program_.resize(50);
+  screen.resize(50);
+  size_t seen = program_.screen().size();
+  EXPECT_TRUE(program_.expect_absent("never", 300ms));  // the redraw
+  program_.send(
+      "Y\x1b[F"
+      "Z\r");
+  ASSERT_TRUE(program_.expect(kFieldPrompts[1]));
+  screen.feed(std::string_view(program_.screen()).substr(seen));
+  const std::string kStored =
+      "aaXY" + std::string(58, 'a') + std::string(60, 'b') + "Z";
+  std::string line = "  Fido node #: " + kStored;
+  std::string expected;
+  for (size_t pos = 0; pos < line.size(); pos += 50) {
+    expected += line.substr(pos, 50) + "\n";
+  }
+  EXPECT_NE(screen.text().find(expected + "     BBS name:\n"),
+            std::string::npos)
+      << screen.text();
+  answer("", "\x04");
+  expect_clean_exit();
 }
 
 TEST_F(PtyTest, PastedCrLfLinesAreOneAnswerEach) {
