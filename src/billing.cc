@@ -9,6 +9,7 @@
 #include "db_lock.h"
 #include "numbers.h"
 #include "output_file.h"
+#include "rewrite.h"
 #include "utf8.h"
 
 namespace {
@@ -158,7 +159,54 @@ void print_table_to_file(std::string_view current_date) {
   if (err != 0) report_error(kTableFile, err);
 }
 
+namespace {
+
+// Takes the run of ASCII digits at the start of |text| off it.
+std::string_view take_digits(std::string_view* text) {
+  size_t n = 0;
+  while (n < text->size() && (*text)[n] >= '0' && (*text)[n] <= '9') ++n;
+  std::string_view digits = text->substr(0, n);
+  text->remove_prefix(n);
+  return digits;
+}
+
+// Takes |c| off the start of |text|, if it is there.
+bool take_char(std::string_view* text, char c) {
+  if (text->empty() || text->front() != c) return false;
+  text->remove_prefix(1);
+  return true;
+}
+
+// A FidoNet address Z:N/F or Z:N/F.P, each part a run of digits.
+struct FidoAddress {
+  std::string_view zone;
+  std::string_view net;
+  std::string_view node;  // F or F.P
+};
+
+bool parse_address(std::string_view text, FidoAddress* address) {
+  address->zone = take_digits(&text);
+  if (address->zone.empty() || !take_char(&text, ':')) return false;
+  address->net = take_digits(&text);
+  if (address->net.empty() || !take_char(&text, '/')) return false;
+  address->node = text;
+  if (take_digits(&text).empty()) return false;
+  if (take_char(&text, '.') && take_digits(&text).empty()) return false;
+  return text.empty();
+}
+
+}  // namespace
+
 std::string receipt_file_name(std::string_view node_number) {
+  FidoAddress address;
+  if (parse_address(node_number, &address)) {
+    // Leaving out characters 0, 1 and 5 keeps net and node apart only for
+    // a one-digit zone and a three-digit net.
+    std::string_view dash =
+        address.zone.size() == 1 && address.net.size() == 3 ? "" : "-";
+    return std::string(address.net) + std::string(dash) +
+           std::string(address.node) + ".txt";
+  }
   std::string name;
   for (size_t i = 0; i < node_number.size(); ++i) {
     if (i != 0 && i != 1 && i != 5) name += node_number[i];
@@ -215,6 +263,49 @@ std::string portable_file_name(std::string name) {
     name.insert(name.begin() + static_cast<std::ptrdiff_t>(base_end), '_');
   }
   return name;
+}
+
+namespace {
+
+// |name| in ASCII lower case: the key under which a file system that
+// ignores letter case, as those of Windows and macOS do, finds the file.
+std::string folded(std::string_view name) {
+  std::string key(name);
+  std::transform(key.begin(), key.end(), key.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return key;
+}
+
+bool is_program_file(std::string_view name) {
+  static const std::string kFiles[] = {
+      folded(kTemplateFile), folded(kTableFile),   folded(kDatabaseFile),
+      folded(kBackupFile),   folded(kRewriteFile), folded(kBackupTempFile),
+  };
+  return std::find(std::begin(kFiles), std::end(kFiles), folded(name)) !=
+         std::end(kFiles);
+}
+
+}  // namespace
+
+std::string unique_receipt_name(ReceiptNames* taken,
+                                const std::string& node_number,
+                                std::string_view name) {
+  std::string_view stem = name;
+  std::string_view extension;
+  if (name.ends_with(".txt")) {
+    stem.remove_suffix(4);
+    extension = ".txt";
+  }
+  std::string candidate(name);
+  for (int n = 2;; ++n) {
+    if (!is_program_file(candidate)) {
+      auto [owner, added] = taken->try_emplace(folded(candidate), node_number);
+      if (added || owner->second == node_number) return candidate;
+    }
+    candidate =
+        std::string(stem) + "-" + std::to_string(n) + std::string(extension);
+  }
 }
 
 std::string render_receipt(const std::vector<std::string>& template_lines,
@@ -285,6 +376,16 @@ bool stops_receipts(int err) {
   }
 }
 
+// A notice, not an error: the receipt is written, under another name.
+void report_renamed_receipt(std::string_view node, std::string_view name,
+                            std::string_view used) {
+  std::string line = "vexlor: node " + quoted_name(node) +
+                     ": receipt written to " + quoted_name(used) + ", as " +
+                     quoted_name(name) + " is taken\n";
+  fflush(stdout);
+  fputs(line.c_str(), stderr);
+}
+
 }  // namespace
 
 void generate_receipts(std::string_view current_date) {
@@ -296,8 +397,15 @@ void generate_receipts(std::string_view current_date) {
   LineReader in(db);
   node_record record;
   int written = 0;
+  ReceiptNames taken;
   while (read_record(in, &record)) {
     std::string name = receipt_file_name(record.node_number);
+    if (std::string unique =
+            unique_receipt_name(&taken, record.node_number, name);
+        unique != name) {
+      report_renamed_receipt(record.node_number, name, unique);
+      name = std::move(unique);
+    }
     std::string text = render_receipt(template_lines, record, current_date);
     bool at_target;
     int err = replace_file(name, text, &at_target);

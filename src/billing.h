@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "console.h"
@@ -48,8 +49,14 @@ bool print_table(FILE* out, std::string_view eol,
 // a whole table.
 void print_table_to_file(std::string_view current_date);
 
-// The receipt file name of a node: the node number without its characters
-// 0, 1 and 5, with ".txt" added, made a portable file name.
+// The receipt file name of a node, ".txt" after:
+// - for a FidoNet address Z:N/F or Z:N/F.P (each part ASCII digits) with a
+//   one-digit zone and a three-digit net, net and node run together:
+//   "1:249/108" gives "249108.txt";
+// - for any other address, net, "-" and node: "2:5020/1234.5" gives
+//   "5020-1234.5.txt";
+// - for any other text, the text without its characters 0, 1 and 5, made
+//   a portable file name.
 std::string receipt_file_name(std::string_view node_number);
 
 // |name| as a file name of the working directory that every platform can
@@ -59,6 +66,19 @@ std::string receipt_file_name(std::string_view node_number);
 // the name; a Windows device name (CON, PRN, AUX, NUL, COM0 to COM9, LPT0
 // to LPT9, in any case, before the first dot) gets a "_" after it.
 std::string portable_file_name(std::string name);
+
+// Receipt names given out in one run of G, in ASCII lower case, each with
+// the node number whose receipt has it.
+using ReceiptNames = std::unordered_map<std::string, std::string>;
+
+// The file for the receipt of |node_number|, whose name by rule is |name|:
+// |name| itself unless, in any letter case, the receipt of another node of
+// this run or one of the program's own files has it; then the first free
+// name with "-2", "-3", ... before its ".txt". Records of one node number
+// share one file.
+std::string unique_receipt_name(ReceiptNames* taken,
+                                const std::string& node_number,
+                                std::string_view name);
 
 // The receipt of |record|: every template line copied, each marker line
 // (%date, %address, %bbsname, %sysopname, %tableline) replaced.

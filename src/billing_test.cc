@@ -300,21 +300,40 @@ TEST_F(PrintTableTest, UnwritableTableIsReported) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
-TEST(ReceiptFileNameTest, DropsPositionsZeroOneFive) {
+TEST(ReceiptFileNameTest, FollowsTheNodeNumber) {
   static const struct {
     std::string node;
     const char* expected;
   } kCases[] = {
+      // A one-digit zone and a three-digit net: net and node run together.
       {"1:249/108", "249108.txt"},
-      {"2:5020/1234", "502_1234.txt"},  // a four-digit net
+      {"1:249/108.7", "249108.7.txt"},
+      {"9:000/0", "0000.txt"},
+      // Any other address: net, "-", node, so that no two share a name.
+      {"2:2432/1", "2432-1.txt"},
+      {"2:2433/1", "2433-1.txt"},
+      {"2:50/10", "50-10.txt"},
+      {"2:2/2", "2-2.txt"},
+      {"2:2/20", "2-20.txt"},
+      {"21:1/100", "1-100.txt"},
+      {"2:5020/1234.5", "5020-1234.5.txt"},
+      {"1:0249/108", "0249-108.txt"},
+      // Any other text: positions 0, 1 and 5 left out.
       {"2:5020\\1234", "502_1234.txt"},
       {"1:249\\108", "249108.txt"},  // the "\" at position 5 is dropped
       {"1:2/3/4/5", "2_34_5.txt"},
+      {"1:249/108.", "249108..txt"},
+      {"1:249/108.7.1", "249108.7.1.txt"},
+      {"1:249/108.5@fidonet", "249108.5@fidonet.txt"},
+      {" 1:249/108", "_24_108.txt"},
+      {"1:249/", "249.txt"},
+      {":249/108", "49_08.txt"},
+      {"\xef\xbc\x91:249/108", "\x91_29_108.txt"},  // a fullwidth digit
+      {"XXbilXl1", "bill1.txt"},
       {"../../etc/passwd", "_..etc_passwd.txt"},
       {"..", ".txt"},
       {std::string("1:249/1\0z", 9), "2491_z.txt"},
       {std::string("\0\0\0\0\0\0", 6), "___.txt"},
-      {"1:249/108.5@fidonet", "249108.5@fidonet.txt"},
       // Short node numbers: the missing positions are simply not there.
       {"", ".txt"},
       {"1", ".txt"},
@@ -400,6 +419,37 @@ TEST(PortableFileNameTest, AdjustsWhatWindowsCannotHold) {
   }
 }
 
+// One run of G, node by node: the name each receipt gets.
+TEST(UniqueReceiptNameTest, NoReceiptTakesAnothersFile) {
+  static const struct {
+    const char* node;
+    const char* name;  // by rule
+    const char* expected;
+  } kSteps[] = {
+      {"1:249/108", "249108.txt", "249108.txt"},
+      {"2:249/108", "249108.txt", "249108-2.txt"},
+      // A later record of a node gets its first record's file.
+      {"1:249/108", "249108.txt", "249108.txt"},
+      {"2:249/108", "249108.txt", "249108-2.txt"},
+      {"3:249/108", "249108.txt", "249108-3.txt"},
+      // A name by rule that an earlier suffix took.
+      {"XX249X108-2", "249108-2.txt", "249108-2-2.txt"},
+      // The program's own files, in any letter case.
+      {"XXbilXl1", "bill1.txt", "bill1-2.txt"},
+      {"XXBILXL1", "BILL1.txt", "BILL1-3.txt"},
+      {"XXnodXe_db.dbt", "node_db.dbt", "node_db.dbt-2"},
+      {"XXtabXle", "table", "table-2"},
+      // Names differing in letter case only would share a file on Windows.
+      {"1:abc/def", "Abc-def.txt", "Abc-def.txt"},
+      {"2:abc/def", "abc-DEF.txt", "abc-DEF-2.txt"},
+  };
+  ReceiptNames taken;
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.node);
+    EXPECT_EQ(step.expected, unique_receipt_name(&taken, step.node, step.name));
+  }
+}
+
 TEST(RenderReceiptTest, MarkersReplacedOtherLinesCopied) {
   const node_record r =
       make_record("1:249/108", "John Smith", "2024-01-31", "20", "The Board");
@@ -457,7 +507,7 @@ TEST_F(GenerateReceiptsTest, OneReceiptPerRecord) {
              "Thanks");  // no line end
   EXPECT_EQ("", generate());
   EXPECT_EQ((std::set<std::string>{kDatabaseFile, kTemplateFile, "249108.txt",
-                                   "502_1234.txt", "123456.78.txt"}),
+                                   "5020-1234.txt", "123456.78.txt"}),
             directory_listing());
   EXPECT_EQ(
       "Receipt for %address\r\n"
@@ -483,7 +533,7 @@ TEST_F(GenerateReceiptsTest, OneReceiptPerRecord) {
           "2:5020/123    J\xc3\xbcrgen M\xc3\xbcller          2024-03-01  "
           "$-12.50\r\n"
           "Thanks\r\n",
-      read_file("502_1234.txt"));
+      read_file("5020-1234.txt"));
 }
 
 TEST_F(GenerateReceiptsTest, TemplateLineEnds) {
@@ -517,16 +567,21 @@ TEST_F(GenerateReceiptsTest, TemplateLineEnds) {
   }
 }
 
-TEST_F(GenerateReceiptsTest, LaterClashingRecordReplacesEarlier) {
+TEST_F(GenerateReceiptsTest, ClashingNameGetsASuffixAndANotice) {
   // The node numbers differ only at positions 0, 1 and 5.
   write_file(kDatabaseFile,
              stored(make_record("1:249/108", "First", "2024-03-01", "5")) +
                  stored(make_record("2.249-108", "Second", "2024-03-01", "5")));
   write_file(kTemplateFile, "%address\r\n%sysopname\r\n");
   write_file("249108.txt", std::string(5000, 'x'));  // an old, longer one
-  EXPECT_EQ("", generate());
-  EXPECT_EQ("2.249-108\r\nSecond\r\n", read_file("249108.txt"));
-  EXPECT_EQ((std::set<std::string>{kDatabaseFile, kTemplateFile, "249108.txt"}),
+  EXPECT_EQ(
+      "vexlor: node 2.249-108: receipt written to 249108-2.txt, as "
+      "249108.txt is taken\n",
+      generate());
+  EXPECT_EQ("1:249/108\r\nFirst\r\n", read_file("249108.txt"));
+  EXPECT_EQ("2.249-108\r\nSecond\r\n", read_file("249108-2.txt"));
+  EXPECT_EQ((std::set<std::string>{kDatabaseFile, kTemplateFile, "249108.txt",
+                                   "249108-2.txt"}),
             directory_listing());
 }
 
@@ -562,7 +617,7 @@ TEST_F(GenerateReceiptsTest, ReceiptThatCannotBeCreatedIsSkipped) {
   ASSERT_EQ(0, mkdir("249108.txt", 0755));
   EXPECT_EQ(std::string("vexlor: 249108.txt: ") + strerror(EISDIR) + "\n",
             generate());
-  EXPECT_EQ("J\xc3\xbcrgen M\xc3\xbcller\r\n", read_file("502_1234.txt"));
+  EXPECT_EQ("J\xc3\xbcrgen M\xc3\xbcller\r\n", read_file("5020-1234.txt"));
   EXPECT_EQ("Ann\r\n", read_file("123456.78.txt"));
 }
 

@@ -618,7 +618,7 @@ TEST(HostileInputTest, TemplateFullOfMarkersAndLongLines) {
   } receipts[] = {
       {&ann, "249108.txt",
        "1:249/108     Ann Smith              2026-01-31  $-10.00\r\n"},
-      {&joerg, "502_1234.txt",
+      {&joerg, "5020-1234.txt",
        "2:5020/123    J\xC3\xB6rg M\xC3\xBCller            "
        "2025-12-01  $-22.50\r\n"},
   };
@@ -632,7 +632,7 @@ TEST(HostileInputTest, TemplateFullOfMarkersAndLongLines) {
   box.run("c\n" + date + "\ng\nq\n");
 
   EXPECT_EQ(box.files(), (std::set<std::string>{"node_db.dbt", "bill1.txt",
-                                                "249108.txt", "502_1234.txt"}));
+                                                "249108.txt", "5020-1234.txt"}));
   for (const Receipt& receipt : receipts) {
     SCOPED_TRACE(receipt.name);
     const Record& r = *receipt.record;

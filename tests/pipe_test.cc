@@ -7,9 +7,11 @@
 
 #include <array>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "process.h"
@@ -363,7 +365,7 @@ TEST_F(PipeTest, ReceiptsFillTheTemplateForEveryNode) {
                             "\nPlease enter the current date: " +
                             menu("2026/07/01") + menu("2026/07/01"));
   EXPECT_EQ(files(), (std::set<std::string>{"node_db.dbt", "bill1.txt",
-                                            "249108.txt", "502_1234.txt"}));
+                                            "249108.txt", "5020-1234.txt"}));
   EXPECT_EQ(contents("249108.txt"),
             "Oram's Fido Billing\r\n"
             "2026/07/01\r\n"
@@ -378,7 +380,7 @@ TEST_F(PipeTest, ReceiptsFillTheTemplateForEveryNode) {
                 crlf(kTableHeader) +
                 "1:249/108     Ann Smith              2026-01-31  $-10.00\r\n"
                 "Thanks\r\n");
-  EXPECT_EQ(contents("502_1234.txt"),
+  EXPECT_EQ(contents("5020-1234.txt"),
             "Oram's Fido Billing\r\n"
             "2026/07/01\r\n"
             "To the sysop of\r\n"
@@ -422,14 +424,74 @@ TEST_F(PipeTest, ReceiptTemplateEdges) {
   }
 }
 
-TEST_F(PipeTest, LaterReceiptOfTheSameNameReplacesTheEarlier) {
-  Record later = kAnn;
-  later[0] = "2:249/108";
-  later[2] = "Later Sysop";
-  put("node_db.dbt", stored(kAnn) + stored(later));
-  put("bill1.txt", "%address\r\n%sysopname\r\n");
-  run("g\nq\n");
-  EXPECT_EQ(contents("249108.txt"), "2:249/108\r\nLater Sysop\r\n");
+// Within one run of G no receipt takes another node's file or one of the
+// program's own: it gets the next free "-N" name, and stderr says which.
+// Records of one node number share a file, the later one winning.
+TEST_F(PipeTest, ReceiptNamesNeverClashWithinOneRun) {
+  using Files = std::map<std::string, std::string>;
+  // The receipt of |node| and |sysop| from the template below.
+  auto receipt = [](std::string_view node, std::string_view sysop) {
+    return std::string(node) + "\r\n" + std::string(sysop) + "\r\n";
+  };
+  auto notice = [](std::string_view node, std::string_view file,
+                   std::string_view taken) {
+    return "vexlor: node " + std::string(node) + ": receipt written to " +
+           std::string(file) + ", as " + std::string(taken) + " is taken\n";
+  };
+  const std::string kTemplateText = "%address\r\n%sysopname\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string_view, std::string_view>> records;
+    Files receipts;
+    std::string err;
+  } cases[] = {
+      {"another zone, same net and node",
+       {{"1:249/108", "Ann"}, {"2:249/108", "Bob"}, {"3:249/108", "Cy"}},
+       {{"249108.txt", receipt("1:249/108", "Ann")},
+        {"249108-2.txt", receipt("2:249/108", "Bob")},
+        {"249108-3.txt", receipt("3:249/108", "Cy")}},
+       notice("2:249/108", "249108-2.txt", "249108.txt") +
+           notice("3:249/108", "249108-3.txt", "249108.txt")},
+      {"one node twice: the later record wins, no notice",
+       {{"1:249/108", "Ann"}, {"2:249/108", "Bob"}, {"1:249/108", "Ann 2"}},
+       {{"249108.txt", receipt("1:249/108", "Ann 2")},
+        {"249108-2.txt", receipt("2:249/108", "Bob")}},
+       notice("2:249/108", "249108-2.txt", "249108.txt")},
+      {"the template's name",
+       {{"XXbilXl1", "Eve"}, {"XXBILXL1", "Mallory"}},
+       {{"bill1-2.txt", receipt("XXbilXl1", "Eve")},
+        {"BILL1-3.txt", receipt("XXBILXL1", "Mallory")}},
+       notice("XXbilXl1", "bill1-2.txt", "bill1.txt") +
+           notice("XXBILXL1", "BILL1-3.txt", "BILL1.txt")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string database;
+    for (auto [node, sysop] : c.records) {
+      Record record = kAnn;
+      record[0] = node;
+      record[2] = sysop;
+      database += stored(record);
+    }
+    write_file(dir.file("node_db.dbt"), database);
+    write_file(dir.file("bill1.txt"), kTemplateText);
+    // Left by an earlier run: replaced without a notice.
+    write_file(dir.file("249108.txt"), "old");
+    // The notices are no errors: the exit status stays 0.
+    PipeResult result = run_piped(dir.path(), "g\nq\n");
+    EXPECT_TRUE(exited_with(result.status, 0));
+    EXPECT_EQ(result.out, kStartup + menu() + menu());
+    EXPECT_EQ(result.err, c.err);
+    Files files = {{"node_db.dbt", database}, {"bill1.txt", kTemplateText}};
+    if (!c.receipts.contains("249108.txt")) files["249108.txt"] = "old";
+    files.insert(c.receipts.begin(), c.receipts.end());
+    Files found;
+    for (const std::string& name : list_dir(dir.path())) {
+      found[name] = read_file(dir.file(name)).value_or("<unreadable>");
+    }
+    EXPECT_EQ(found, files);
+  }
 }
 
 TEST_F(PipeTest, ReceiptsWithoutTemplateReportOneErrorAndWriteNothing) {
@@ -463,7 +525,7 @@ TEST_F(PipeTest, WriteFailuresAreReportedInOneLine) {
       {"add", "node_db.dbt", "a\n" + typed(kAnn) + "q\n", kPrompts + menu(),
        ""},
       {"file-table", "table", "f\nq\n", menu(), ""},
-      {"a receipt", "249108.txt", "g\nq\n", menu(), "502_1234.txt"},
+      {"a receipt", "249108.txt", "g\nq\n", menu(), "5020-1234.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
