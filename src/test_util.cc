@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <math.h>
+#include <stdint.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -20,10 +21,13 @@ namespace {
 // A new, uniquely named path in the temporary directory: tests of several
 // engineers and runs share the machine.
 fs::path unique_temp_path(std::string_view prefix) {
-  static std::mt19937_64 random{std::random_device{}()};
+  // Drawn afresh each time: the state of a generator would be copied by
+  // fork(), and the children would then pick the same names.
+  std::random_device random;
   for (;;) {
+    uint64_t number = (uint64_t{random()} << 32) | random();
     fs::path path = fs::temp_directory_path() /
-                    (std::string(prefix) + std::to_string(random()));
+                    (std::string(prefix) + std::to_string(number));
     if (!fs::exists(path)) return path;
   }
 }
