@@ -1,14 +1,13 @@
 #include "billing.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "db_lock.h"
 #include "numbers.h"
 #include "output_file.h"
+#include "platform.h"
 #include "rewrite.h"
 #include "utf8.h"
 
@@ -137,14 +136,13 @@ bool print_table(FILE* out, std::string_view eol,
 
 void print_table_to_file(std::string_view current_date) {
   OutputFile file;
+  FILE* out = nullptr;
   int err = open_output_file(kTableFile, &file);
-  FILE* out = err == 0 ? fdopen(file.fd, "wb") : nullptr;
-  if (out == nullptr) {
-    if (err == 0) {
-      err = errno;
-      close(file.fd);
-      discard_output_file(&file);
-    }
+  if (err == 0 && (err = open_stream(file.fd, "wb", &out)) != 0) {
+    close_file(file.fd);
+    discard_output_file(&file);
+  }
+  if (err != 0) {
     report_error(kTableFile, err);
     return;
   }
@@ -339,14 +337,8 @@ namespace {
 
 // Reads the receipt template. False when it cannot be read (reported).
 bool read_template(std::vector<std::string>* lines) {
-  int fd;
-  int err = open_regular_file(kTemplateFile, O_RDONLY, &fd);
-  FILE* file = err == 0 ? fdopen(fd, "rb") : nullptr;
-  if (file == nullptr) {
-    if (err == 0) {
-      err = errno;
-      close(fd);
-    }
+  FILE* file;
+  if (int err = read_regular_file(kTemplateFile, &file); err != 0) {
     report_error(kTemplateFile, err);
     return false;
   }

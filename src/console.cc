@@ -2,11 +2,10 @@
 
 #include <errno.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "keys.h"
 #include "line_editor.h"
-#include "terminal.h"
+#include "platform.h"
 #include "text_file.h"
 #include "utf8.h"
 
@@ -67,7 +66,7 @@ void Console::clear() {
   write("\033[2J");
   // A terminal keeps the cursor where it was; put it home as a console's
   // erase does. Redirected output keeps the exact bytes.
-  if (isatty(fileno(out_))) fputs("\033[H", out_);
+  if (is_terminal(stream_descriptor(out_))) fputs("\033[H", out_);
   screen_line_.clear();
 }
 
@@ -78,15 +77,16 @@ bool Console::read_more() {
     pending_pos_ = 0;
   }
   char buffer[4096];
-  ssize_t n = read(in_fd_, buffer, sizeof buffer);
-  if (n > 0) {
-    pending_.append(buffer, static_cast<size_t>(n));
+  size_t n = 0;
+  int err = read_console(in_fd_, buffer, sizeof buffer, &n);
+  if (err == 0 && n > 0) {
+    pending_.append(buffer, n);
     return true;
   }
   // A signal, such as the one for a resized window: the caller looks
   // again.
-  if (n < 0 && errno == EINTR) return true;
-  if (n < 0) report_error("standard input", errno);
+  if (err == EINTR) return true;
+  if (err != 0) report_error("standard input", err);
   file_ended_ = true;
   return false;
 }
@@ -196,7 +196,7 @@ int g_reported_errors = 0;
 }  // namespace
 
 const char* error_text(int err) {
-  return err == kNotRegularFile ? "Not a regular file" : strerror(err);
+  return err == kNotRegularFile ? "Not a regular file" : system_error_text(err);
 }
 
 std::string quoted_name(std::string_view name) {

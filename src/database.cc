@@ -1,8 +1,6 @@
 #include "database.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "db_lock.h"
 
@@ -58,15 +56,10 @@ int write_record(const char* file_name, const node_record& record) {
 }
 
 FILE* open_database(bool* failed) {
-  int fd;
-  int err = open_regular_file(kDatabaseFile, O_RDONLY, &fd);
+  FILE* file = nullptr;
+  int err = read_regular_file(kDatabaseFile, &file);
   if (err == ENOENT) return nullptr;
-  FILE* file = err == 0 ? fdopen(fd, "rb") : nullptr;
-  if (file == nullptr) {
-    if (err == 0) {
-      err = errno;
-      close(fd);
-    }
+  if (err != 0) {
     report_error(kDatabaseFile, err);
     if (failed != nullptr) *failed = true;
   }

@@ -1,39 +1,31 @@
 #include "db_lock.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "console.h"
+#include "platform.h"
 
-// The lock is taken on the working directory itself, not on node_db.dbt: a
-// rewrite replaces node_db.dbt by a rename, and a lock on the old file would
-// then guard nothing. The directory stays put and needs no lock file of its
-// own. flock() rather than fcntl() locks, because fcntl() cannot put an
-// exclusive lock on a directory, which cannot be opened for writing.
-DatabaseLock::DatabaseLock(Mode mode)
-    : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (fd_ < 0) {
-    report_error(".", errno);
+DatabaseLock::DatabaseLock(Mode mode) : fd_(-1) {
+  if (int err = open_lock(&fd_); err != 0) {
+    fd_ = -1;
+    report_error(kLockName, err);
     return;
   }
-  int operation = mode == kShared ? LOCK_SH : LOCK_EX;
-  if (flock(fd_, operation | LOCK_NB) == 0) return;
-  if (errno == EWOULDBLOCK) {
+  bool exclusive = mode == kExclusive;
+  int err = take_lock(fd_, exclusive, false);
+  if (err == 0) return;
+  if (err == EWOULDBLOCK) {
     // Say why nothing happens while the other copy finishes its command.
     fflush(stdout);
     fputs("vexlor: waiting for another copy of vexlor in this directory\n",
           stderr);
   }
-  while (flock(fd_, operation) != 0) {
-    if (errno == EINTR) continue;
-    report_error(".", errno);
-    break;
+  if (err = take_lock(fd_, exclusive, true); err != 0) {
+    report_error(kLockName, err);
   }
 }
 
 DatabaseLock::~DatabaseLock() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) close_lock(fd_);
 }

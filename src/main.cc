@@ -1,10 +1,9 @@
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "console.h"
 #include "menu.h"
-#include "terminal.h"
+#include "platform.h"
 
 namespace {
 
@@ -56,7 +55,7 @@ int main(int argc, char** argv) {
   // the screen when the user answers; between reads it is buffered.
   static char buffer[1 << 16];
   setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  bool editing = terminal_open(STDIN_FILENO);
-  Console console(STDIN_FILENO, stdout, editing);
+  bool editing = terminal_open(kStandardInput);
+  Console console(kStandardInput, stdout, editing);
   return main_menu(console);
 }

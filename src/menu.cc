@@ -4,13 +4,14 @@
 
 #include "billing.h"
 #include "database.h"
+#include "platform.h"
 #include "rewrite.h"
 
 std::string current_date;
 
 std::string format_date(time_t now) {
   struct tm local;
-  localtime_r(&now, &local);
+  local_time(now, &local);
   char text[32];
   strftime(text, sizeof text, "%Y-%m-%d", &local);
   return text;

@@ -1,15 +1,13 @@
 #include "rewrite.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <optional>
 
 #include "db_lock.h"
 #include "numbers.h"
+#include "platform.h"
 
 namespace {
 
@@ -20,55 +18,31 @@ struct Failure {
   explicit operator bool() const { return file != nullptr; }
 };
 
-int sync_directory() {
-  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int err = fsync(fd) == 0 ? 0 : errno;
-  close(fd);
+// Creates the file |path| afresh, with the permission bits |mode| also
+// where the umask clears them, and sets |*fd|. One left by an interrupted
+// run goes first.
+int create_afresh(const char* path, int mode, int* fd) {
+  remove_file(path);
+  int err =
+      open_file(path, kOpenWrite | kOpenCreate | kOpenExclusive, mode, fd);
+  if (err == 0 && (err = set_file_mode(*fd, mode)) != 0) close_file(*fd);
   return err;
-}
-
-// Copies all of |in| to |out| from their current offsets.
-int copy_contents(int in, int out) {
-  for (;;) {
-    ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-    if (n == 0) return 0;
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS &&
-        errno != EOPNOTSUPP) {
-      return errno;
-    }
-    break;  // not supported here: copy through a buffer
-  }
-  static char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = read(in, buffer, sizeof buffer);
-    if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (int err = write_all(out, std::string_view(buffer, n)); err != 0) {
-      return err;
-    }
-  }
 }
 
 // Makes node_db.bak a complete copy of the database, through a temporary
 // name so that a crash never leaves half a backup.
-Failure back_up_database(int db_fd, mode_t mode) {
-  if (lseek(db_fd, 0, SEEK_SET) < 0) return {kDatabaseFile, errno};
-  unlink(kBackupTempFile);
-  int fd = open(kBackupTempFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return {kBackupTempFile, errno};
-  int err = fchmod(fd, mode) == 0 ? 0 : errno;  // past the umask
-  if (err == 0) err = copy_contents(db_fd, fd);
-  if (err == 0 && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && rename(kBackupTempFile, kBackupFile) != 0) err = errno;
+Failure back_up_database(int db_fd, int mode) {
+  if (int err = rewind_file(db_fd); err != 0) return {kDatabaseFile, err};
+  int fd;
+  if (int err = create_afresh(kBackupTempFile, mode, &fd); err != 0) {
+    return {kBackupTempFile, err};
+  }
+  int err = copy_file_data(db_fd, fd);
+  if (err == 0) err = sync_file(fd);
+  if (int closing = close_file(fd); closing != 0 && err == 0) err = closing;
+  if (err == 0) err = rename_file(kBackupTempFile, kBackupFile);
   if (err != 0) {
-    unlink(kBackupTempFile);
+    remove_file(kBackupTempFile);
     return {kBackupFile, err};
   }
   return {};
@@ -111,21 +85,18 @@ Failure write_edited(FILE* db, FILE* out,
 }
 
 // Creates node_db.new afresh: one left by an interrupted run would
-// otherwise get the records a second time.
-FILE* create_rewrite_file(mode_t mode) {
-  unlink(kRewriteFile);
-  int fd = open(kRewriteFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return nullptr;
-  // The new database keeps the old one's mode, also bits the umask clears.
-  FILE* file = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
-  if (file == nullptr) close(fd);
-  return file;
+// otherwise get the records a second time. The new database keeps the old
+// one's mode.
+int create_rewrite_file(int mode, FILE** out) {
+  int fd;
+  int err = create_afresh(kRewriteFile, mode, &fd);
+  if (err == 0 && (err = open_stream(fd, "wb", out)) != 0) close_file(fd);
+  return err;
 }
 
 // Flushes node_db.new to disk and closes it.
 Failure finish_rewrite_file(FILE* out) {
-  int err = 0;
-  if (fflush(out) != 0 || fsync(fileno(out)) != 0) err = errno;
+  int err = fflush(out) == 0 ? sync_file(stream_descriptor(out)) : errno;
   if (fclose(out) != 0 && err == 0) err = errno;
   if (err != 0) return {kRewriteFile, err};
   return {};
@@ -133,13 +104,13 @@ Failure finish_rewrite_file(FILE* out) {
 
 // Puts node_db.new in the place of the database, keeping the old one as
 // node_db.bak.
-Failure replace_database(int db_fd, mode_t mode) {
+Failure replace_database(int db_fd, int mode) {
   if (Failure failure = back_up_database(db_fd, mode)) return failure;
-  if (rename(kRewriteFile, kDatabaseFile) != 0) {
-    return {kDatabaseFile, errno};
+  if (int err = rename_file(kRewriteFile, kDatabaseFile); err != 0) {
+    return {kDatabaseFile, err};
   }
   // The rename is durable only once the directory is.
-  if (int err = sync_directory(); err != 0) return {".", err};
+  if (int err = sync_directory("."); err != 0) return {".", err};
   return {};
 }
 
@@ -147,22 +118,25 @@ Failure replace_database(int db_fd, mode_t mode) {
 bool rewrite_locked(const std::function<RecordAction(node_record*)>& edit) {
   FILE* db = open_database();
   if (db == nullptr) return false;
-  struct stat st;
-  mode_t mode = fstat(fileno(db), &st) == 0 ? (st.st_mode & 07777) : 0666;
+  FileInfo info;  // its mode: 0666 when unknown
+  file_info(stream_descriptor(db), &info);
+  int mode = info.mode;
   Failure failure;
   bool abandoned = false;
-  FILE* out = create_rewrite_file(mode);
-  if (out == nullptr) {
-    failure = {kRewriteFile, errno};
+  FILE* out = nullptr;
+  if (int err = create_rewrite_file(mode, &out); err != 0) {
+    failure = {kRewriteFile, err};
   } else {
     failure = write_edited(db, out, edit, &abandoned);
     Failure closing = finish_rewrite_file(out);
     if (!failure && !abandoned) failure = closing;
   }
-  if (!failure && !abandoned) failure = replace_database(fileno(db), mode);
+  if (!failure && !abandoned) {
+    failure = replace_database(stream_descriptor(db), mode);
+  }
   fclose(db);
   if (failure || abandoned) {
-    unlink(kRewriteFile);
+    remove_file(kRewriteFile);
     if (failure) report_error(failure.file, failure.err);
     return false;
   }

@@ -3,7 +3,8 @@
 #include <limits.h>
 #include <signal.h>
 #include <string.h>
-#include <unistd.h>
+
+#include "platform.h"
 
 namespace {
 
@@ -38,6 +39,6 @@ void untrack_temp_file(const char* path) {
 
 void remove_temp_files() {
   for (const Slot& slot : g_slots) {
-    if (slot.used) unlink(slot.path);
+    if (slot.used) remove_file(slot.path);
   }
 }

@@ -1,11 +1,8 @@
 #include "text_file.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -14,7 +11,7 @@ constexpr char kEndOfFileMark = 26;
 }  // namespace
 
 LineReader::LineReader(FILE* file)
-    : fd_(fileno(file)), buffer_(new char[kBlockSize]) {}
+    : fd_(stream_descriptor(file)), buffer_(new char[kBlockSize]) {}
 
 bool LineReader::fill() {
   size_t unread = end_ - begin_;
@@ -30,16 +27,12 @@ bool LineReader::fill() {
     buffer_ = std::move(bigger);
     capacity_ *= 2;
   }
-  for (;;) {
-    ssize_t n = read(fd_, buffer_.get() + end_, capacity_ - end_);
-    if (n > 0) {
-      end_ += static_cast<size_t>(n);
-      return true;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error_ = errno;
-    return false;
-  }
+  size_t n = 0;
+  int err = read_file(fd_, buffer_.get() + end_, capacity_ - end_, &n);
+  if (err != 0) error_ = err;
+  if (err != 0 || n == 0) return false;
+  end_ += n;
+  return true;
 }
 
 bool LineReader::next_line_after_read(std::string_view* line) {
@@ -73,78 +66,59 @@ namespace {
 
 // 0 when the open file |fd| is a plain file, else why not.
 int check_regular(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  return S_ISREG(st.st_mode) ? 0 : kNotRegularFile;
+  FileInfo info;
+  if (int err = file_info(fd, &info); err != 0) return err;
+  if (info.type == FileType::kDirectory) return EISDIR;
+  return info.type == FileType::kRegular ? 0 : kNotRegularFile;
 }
 
 }  // namespace
 
-int open_regular_file(const char* path, int flags, int* fd) {
-  // O_NONBLOCK: opening a FIFO would wait for a writer.
-  int file = open(path, flags | O_CLOEXEC | O_NONBLOCK);
-  if (file < 0) return errno;
-  int err = check_regular(file);
-  if (err == 0 &&
-      fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK) != 0) {
-    err = errno;
+int open_regular_file(const char* path, unsigned flags, int* fd) {
+  // Opening a FIFO would otherwise wait for a writer.
+  int file;
+  if (int err = open_file(path, flags | kOpenNoWait, 0, &file); err != 0) {
+    return err;
   }
-  if (err != 0) {
-    close(file);
+  if (int err = check_regular(file); err != 0) {
+    close_file(file);
     return err;
   }
   *fd = file;
   return 0;
 }
 
-int write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
+int read_regular_file(const char* path, FILE** file) {
+  int fd;
+  int err = open_regular_file(path, kOpenRead, &fd);
+  if (err == 0 && (err = open_stream(fd, "rb", file)) != 0) close_file(fd);
+  return err;
 }
 
 namespace {
-
-// Writes all of |text| at |offset| of |fd|. Returns 0 or errno.
-int write_all_at(int fd, std::string_view text, off_t offset) {
-  while (!text.empty()) {
-    ssize_t n = pwrite(fd, text.data(), text.size(), offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-    offset += n;
-  }
-  return 0;
-}
 
 // Appends |text| to the open file, over a byte 26 that ends it. On failure
 // the file is put back as it was: a half-written record would shift every
 // record after it.
 int append_over_mark(int fd, std::string_view text) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return errno;
-  off_t size = st.st_size;
+  FileInfo info;
+  if (int err = file_info(fd, &info); err != 0) return err;
+  int64_t size = info.size;
   char last = 0;
-  if (size > 0 && pread(fd, &last, 1, size - 1) != 1)
-    return errno ? errno : EIO;
+  if (size > 0) {
+    size_t got = 0;
+    int err = read_file_at(fd, &last, 1, size - 1, &got);
+    if (err != 0 || got != 1) return err != 0 ? err : EIO;
+  }
   bool mark = last == kEndOfFileMark;
-  off_t start = mark ? size - 1 : size;
+  int64_t start = mark ? size - 1 : size;
   int err = write_all_at(fd, text, start);
   if (err == 0) {
-    if (mark && text.empty() && ftruncate(fd, start) != 0) err = errno;
+    if (mark && text.empty()) err = truncate_file(fd, start);
     return err;
   }
   // Best effort: the write error is what gets reported.
-  if (ftruncate(fd, size) == 0 && mark) {
+  if (truncate_file(fd, size) == 0 && mark) {
     write_all_at(fd, std::string_view(&last, 1), start);
   }
   return err;
@@ -153,11 +127,14 @@ int append_over_mark(int fd, std::string_view text) {
 }  // namespace
 
 int append_to_file(const char* path, std::string_view text) {
-  // No O_APPEND: the mark is overwritten in place. Appenders take the
-  // database lock, so nobody else writes meanwhile.
-  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
+  // Not opened for appending: the mark is overwritten in place. Appenders
+  // take the database lock, so nobody else writes meanwhile.
+  int fd;
+  if (int err = open_file(path, kOpenReadWrite | kOpenCreate, 0666, &fd);
+      err != 0) {
+    return err;
+  }
   int err = append_over_mark(fd, text);
-  if (close(fd) != 0 && err == 0) err = errno;
+  if (int closing = close_file(fd); closing != 0 && err == 0) err = closing;
   return err;
 }

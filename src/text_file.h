@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform.h"
+
 // The line end written to every text file.
 inline constexpr std::string_view kFileEol = "\r\n";
 
@@ -18,11 +20,15 @@ inline constexpr std::string_view kFileEol = "\r\n";
 // program needs a plain file.
 inline constexpr int kNotRegularFile = -1;
 
-// Opens the plain file |path| with |flags| (O_RDONLY or O_RDWR) and sets
-// |*fd|. A directory fails with EISDIR, any other file that is not a plain
-// one with kNotRegularFile, at once: a FIFO never blocks the program.
-// Returns 0 or the failure.
-int open_regular_file(const char* path, int flags, int* fd);
+// Opens the plain file |path| with |flags| (kOpenRead or kOpenReadWrite of
+// platform.h) and sets |*fd|. A directory fails with EISDIR, any other file
+// that is not a plain one with kNotRegularFile, at once: a FIFO never
+// blocks the program. Returns 0 or the failure.
+int open_regular_file(const char* path, unsigned flags, int* fd);
+
+// Opens the plain file |path| as open_regular_file() does, for reading
+// through the stream |*file|. Returns 0 or the failure.
+int read_regular_file(const char* path, FILE** file);
 
 // Reads the lines of an open file one at a time, through a buffer of its
 // own; the file stays owned by the caller, and nothing else may read it
@@ -82,8 +88,5 @@ class LineReader {
 // on a failed write the file is cut back to its old length. Returns 0 or
 // the errno of the failure.
 int append_to_file(const char* path, std::string_view text);
-
-// Writes all of |text| to |fd|, retrying short writes. Returns 0 or errno.
-int write_all(int fd, std::string_view text);
 
 #endif  // VEXLOR_TEXT_FILE_H_

@@ -298,7 +298,8 @@ TEST_F(OpenRegularFileTest, OnlyPlainFilesOpen) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.path) + (c.flags == O_RDWR ? " rw" : " r"));
     int fd = -1;
-    EXPECT_EQ(open_regular_file(c.path, c.flags, &fd), c.err);
+    unsigned flags = c.flags == O_RDWR ? kOpenReadWrite : kOpenRead;
+    EXPECT_EQ(open_regular_file(c.path, flags, &fd), c.err);
     if (c.err != 0) continue;
     // Blocking again, and open as asked.
     EXPECT_EQ(fcntl(fd, F_GETFL) & (O_NONBLOCK | O_ACCMODE), c.flags);

@@ -1,0 +1,330 @@
+// platform.h for Linux, the BSDs and macOS.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <initializer_list>
+
+#include "platform.h"
+
+// ---- Errors
+
+const char* system_error_text(int err) { return strerror(err); }
+
+// ---- The terminal and console input
+
+namespace {
+
+int g_fd = -1;
+struct termios g_saved;   // as found at start-up
+struct termios g_cooked;  // line mode for the run: no echo, no suspend
+volatile sig_atomic_t g_changed = 0;
+volatile sig_atomic_t g_resized = 0;
+
+void set(const struct termios& settings) {
+  // TCSANOW: keys typed ahead must survive the switch.
+  tcsetattr(g_fd, TCSANOW, &settings);
+}
+
+void restore() {
+  if (g_changed) {
+    set(g_saved);
+    g_changed = 0;
+  }
+}
+
+void on_fatal_signal(int signo) {
+  restore();
+  signal(signo, SIG_DFL);
+  raise(signo);
+}
+
+void on_resize(int /*signo*/) { g_resized = 1; }
+
+void install_handlers() {
+  struct sigaction action = {};
+  action.sa_handler = on_fatal_signal;
+  sigemptyset(&action.sa_mask);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    sigaction(signo, &action, nullptr);
+  }
+  atexit(restore);
+  // No SA_RESTART: a resize ends the wait for a key, so that the line
+  // being edited is drawn again at once.
+  struct sigaction resize = {};
+  resize.sa_handler = on_resize;
+  sigemptyset(&resize.sa_mask);
+  sigaction(SIGWINCH, &resize, nullptr);
+}
+
+}  // namespace
+
+bool is_terminal(int fd) { return isatty(fd) != 0; }
+
+int stream_descriptor(FILE* stream) { return fileno(stream); }
+
+bool terminal_open(int fd) {
+  if (!isatty(fd) || tcgetattr(fd, &g_saved) != 0) return false;
+  g_fd = fd;
+  install_handlers();
+  // Ctrl-Z ends console input even when typed while a command runs, so it
+  // must never suspend the program.
+  g_cooked = g_saved;
+  g_cooked.c_cc[VSUSP] = _POSIX_VDISABLE;
+  // Keys typed while a command runs are echoed once, by the line editing
+  // of the prompt that reads them, never by the terminal beforehand.
+  g_cooked.c_lflag &= ~(ECHO | ECHONL);
+  g_changed = 1;
+  set(g_cooked);
+  return true;
+}
+
+void terminal_enter_raw() {
+  if (g_fd < 0) return;
+  struct termios raw = g_cooked;
+  raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+  raw.c_lflag |= ISIG;
+  // Enter's CR reaches the line editing as it is, so that a pasted CR LF
+  // stays one line end instead of two.
+  raw.c_iflag &= ~(ICRNL | INLCR | IGNCR);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  set(raw);
+}
+
+void terminal_leave_raw() {
+  if (g_fd >= 0) set(g_cooked);
+}
+
+int terminal_columns() {
+  struct winsize size;
+  if (g_fd < 0 || ioctl(g_fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+bool terminal_resized() {
+  if (!g_resized) return false;
+  g_resized = 0;
+  return true;
+}
+
+int read_console(int fd, char* buffer, size_t size, size_t* got) {
+  *got = 0;
+  ssize_t n = read(fd, buffer, size);
+  if (n < 0) return errno;
+  *got = static_cast<size_t>(n);
+  return 0;
+}
+
+// ---- Files
+
+namespace {
+
+int open_flags(unsigned flags) {
+  int result = O_CLOEXEC;
+  if ((flags & kOpenReadWrite) == kOpenReadWrite) {
+    result |= O_RDWR;
+  } else if (flags & kOpenWrite) {
+    result |= O_WRONLY;
+  } else {
+    result |= O_RDONLY;
+  }
+  if (flags & kOpenCreate) result |= O_CREAT;
+  if (flags & kOpenExclusive) result |= O_EXCL;
+  if (flags & kOpenTruncate) result |= O_TRUNC;
+  if (flags & kOpenNoFollow) result |= O_NOFOLLOW;
+  if (flags & kOpenNoWait) result |= O_NONBLOCK;
+  return result;
+}
+
+FileInfo info_of(const struct stat& st) {
+  FileInfo info;
+  if (S_ISREG(st.st_mode)) {
+    info.type = FileType::kRegular;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.type = FileType::kDirectory;
+  } else if (S_ISLNK(st.st_mode)) {
+    info.type = FileType::kSymlink;
+  }
+  info.size = st.st_size;
+  info.mode = static_cast<int>(st.st_mode & 07777);
+  return info;
+}
+
+}  // namespace
+
+int open_file(const char* path, unsigned flags, int mode, int* fd) {
+  int file = open(path, open_flags(flags), static_cast<mode_t>(mode));
+  if (file < 0) return errno;
+  // Only the open itself was not to wait.
+  if ((flags & kOpenNoWait) &&
+      fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK) != 0) {
+    int err = errno;
+    close(file);
+    return err;
+  }
+  *fd = file;
+  return 0;
+}
+
+int close_file(int fd) { return close(fd) == 0 ? 0 : errno; }
+
+int open_stream(int fd, const char* mode, FILE** stream) {
+  *stream = fdopen(fd, mode);
+  return *stream != nullptr ? 0 : errno;
+}
+
+int read_file(int fd, char* buffer, size_t size, size_t* got) {
+  for (;;) {
+    ssize_t n = read(fd, buffer, size);
+    if (n >= 0) {
+      *got = static_cast<size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
+int read_file_at(int fd, char* buffer, size_t size, int64_t offset,
+                 size_t* got) {
+  for (;;) {
+    ssize_t n = pread(fd, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) {
+      *got = static_cast<size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
+int write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+int write_all_at(int fd, std::string_view text, int64_t offset) {
+  while (!text.empty()) {
+    ssize_t n =
+        pwrite(fd, text.data(), text.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+  return 0;
+}
+
+int rewind_file(int fd) { return lseek(fd, 0, SEEK_SET) < 0 ? errno : 0; }
+
+int truncate_file(int fd, int64_t size) {
+  return ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int file_info(int fd, FileInfo* info) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  *info = info_of(st);
+  return 0;
+}
+
+int path_info(const char* path, FileInfo* info) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return errno;
+  *info = info_of(st);
+  return 0;
+}
+
+int set_file_mode(int fd, int mode) {
+  return fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
+int copy_file_data(int in, int out) {
+  for (;;) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n == 0) return 0;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS &&
+        errno != EOPNOTSUPP) {
+      return errno;
+    }
+    break;  // not supported here: copy through a buffer
+  }
+  static char buffer[1 << 16];
+  for (;;) {
+    size_t got = 0;
+    if (int err = read_file(in, buffer, sizeof buffer, &got); err != 0) {
+      return err;
+    }
+    if (got == 0) return 0;
+    if (int err = write_all(out, std::string_view(buffer, got)); err != 0) {
+      return err;
+    }
+  }
+}
+
+int sync_file(int fd) { return fsync(fd) == 0 ? 0 : errno; }
+
+int sync_directory(const char* path) {
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return err;
+}
+
+int rename_file(const char* from, const char* to) {
+  return rename(from, to) == 0 ? 0 : errno;
+}
+
+int remove_file(const char* path) { return unlink(path) == 0 ? 0 : errno; }
+
+// ---- The database lock
+
+// The lock is taken on the working directory itself, not on node_db.dbt: a
+// rewrite replaces node_db.dbt by a rename, and a lock on the old file would
+// then guard nothing. The directory stays put and needs no lock file of its
+// own. flock() rather than fcntl() locks, because fcntl() cannot put an
+// exclusive lock on a directory, which cannot be opened for writing.
+const char* const kLockName = ".";
+
+int open_lock(int* lock) {
+  int fd = open(kLockName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  *lock = fd;
+  return 0;
+}
+
+int take_lock(int lock, bool exclusive, bool wait) {
+  int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
+  while (flock(lock, operation) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+void close_lock(int lock) { close(lock); }
+
+// ---- Processes and time
+
+int process_id() { return static_cast<int>(getpid()); }
+
+bool local_time(time_t now, struct tm* local) {
+  return localtime_r(&now, local) != nullptr;
+}
