@@ -74,9 +74,19 @@ double balance(const node_record& record, std::string_view current_date) {
   return static_cast<double>(fees + amount);
 }
 
-std::string table_header(std::string_view eol) {
+size_t node_column_width(LineReader& in) {
+  size_t width = kNodeColumnWidth;
+  for_each_node_number(in, [&](std::string_view node) {
+    // A character is never wider than its bytes are many.
+    if (node.size() > width) width = std::max(width, utf8_width(node));
+    return true;
+  });
+  return width;
+}
+
+std::string table_header(std::string_view eol, size_t node_width) {
   std::string text;
-  append_column(&text, "Node #", 11, 10);
+  append_column(&text, "Node #", node_width + 1, node_width);
   text += "   ";
   append_column(&text, "Sysop Name", 20, 19);
   text += "   ";
@@ -90,8 +100,9 @@ std::string table_header(std::string_view eol) {
 }
 
 void append_table_row(std::string* out, const node_record& record,
-                      std::string_view current_date, std::string_view eol) {
-  append_column(out, record.node_number, 11, 10);
+                      std::string_view current_date, std::string_view eol,
+                      size_t node_width) {
+  append_column(out, record.node_number, node_width + 1, node_width);
   out->append("   ");
   append_column(out, record.sysop_name, 20, 19);
   out->append("   ");
@@ -102,25 +113,51 @@ void append_table_row(std::string* out, const node_record& record,
 }
 
 std::string table_row(const node_record& record, std::string_view current_date,
-                      std::string_view eol) {
+                      std::string_view eol, size_t node_width) {
   std::string text;
-  append_table_row(&text, record, current_date, eol);
+  append_table_row(&text, record, current_date, eol, node_width);
   return text;
 }
+
+namespace {
+
+// Opens the database as open_database does and measures its node column
+// in a pass of its own, since the header comes before the first row; the
+// stream is then back at the start. A failed read is left to the pass that
+// follows, which meets it again.
+FILE* open_measured_database(bool* failed, size_t* node_width) {
+  *node_width = kNodeColumnWidth;
+  FILE* db = open_database(failed);
+  if (db == nullptr) return nullptr;
+  {
+    LineReader in(db);
+    *node_width = node_column_width(in);
+  }
+  if (int err = rewind_file(stream_descriptor(db)); err != 0) {
+    report_error(kDatabaseFile, err);
+    fclose(db);
+    if (failed != nullptr) *failed = true;
+    return nullptr;
+  }
+  return db;
+}
+
+}  // namespace
 
 bool print_table(FILE* out, std::string_view eol,
                  std::string_view current_date) {
   DatabaseLock lock(DatabaseLock::kShared);
   bool failed = false;
-  FILE* db = open_database(&failed);
+  size_t node_width;
+  FILE* db = open_measured_database(&failed, &node_width);
   if (failed) return false;
-  std::string text = table_header(eol);
+  std::string text = table_header(eol, node_width);
   int err = 0;
   if (db != nullptr) {
     LineReader in(db);
     node_record record;
     while (read_record(in, &record)) {
-      append_table_row(&text, record, current_date, eol);
+      append_table_row(&text, record, current_date, eol, node_width);
       if (text.size() >= (1 << 16)) {
         fwrite(text.data(), 1, text.size(), out);
         text.clear();
@@ -308,7 +345,7 @@ std::string unique_receipt_name(ReceiptNames* taken,
 
 std::string render_receipt(const std::vector<std::string>& template_lines,
                            const node_record& record,
-                           std::string_view current_date) {
+                           std::string_view current_date, size_t node_width) {
   std::string text;
   auto line = [&](std::string_view s) {
     text += s;
@@ -324,8 +361,8 @@ std::string render_receipt(const std::vector<std::string>& template_lines,
     } else if (t == "%sysopname") {
       line(record.sysop_name);
     } else if (t == "%tableline") {
-      text += table_header(kFileEol);
-      append_table_row(&text, record, current_date, kFileEol);
+      text += table_header(kFileEol, node_width);
+      append_table_row(&text, record, current_date, kFileEol, node_width);
     } else {
       line(t);
     }
@@ -384,7 +421,8 @@ void generate_receipts(std::string_view current_date) {
   std::vector<std::string> template_lines;
   if (!read_template(&template_lines)) return;
   DatabaseLock lock(DatabaseLock::kShared);
-  FILE* db = open_database();
+  size_t node_width;
+  FILE* db = open_measured_database(nullptr, &node_width);
   if (db == nullptr) return;
   LineReader in(db);
   node_record record;
@@ -398,7 +436,8 @@ void generate_receipts(std::string_view current_date) {
       report_renamed_receipt(record.node_number, name, unique);
       name = std::move(unique);
     }
-    std::string text = render_receipt(template_lines, record, current_date);
+    std::string text =
+        render_receipt(template_lines, record, current_date, node_width);
     bool at_target;
     int err = replace_file(name, text, &at_target);
     if (err == 0) {

@@ -28,16 +28,29 @@ int months_paid_ahead(std::string_view current, std::string_view paid);
 // What the node has paid minus the fees of the months since its payment.
 double balance(const node_record& record, std::string_view current_date);
 
+// The width of the node column, in terminal columns, when every node number
+// fits in it.
+inline constexpr size_t kNodeColumnWidth = 10;
+
+// The width of the node column for the records read from |in|: that of
+// the longest node number, never less than kNodeColumnWidth. One table
+// (T, F, or all receipts of one G) has one width, so no node number is
+// cut and the rows stay aligned.
+size_t node_column_width(LineReader& in);
+
 // The table's header and rule, each ending in |eol|.
-std::string table_header(std::string_view eol);
+std::string table_header(std::string_view eol,
+                         size_t node_width = kNodeColumnWidth);
 
 // Appends the table row of |record|, ending in |eol|, to |out|.
 void append_table_row(std::string* out, const node_record& record,
-                      std::string_view current_date, std::string_view eol);
+                      std::string_view current_date, std::string_view eol,
+                      size_t node_width = kNodeColumnWidth);
 
 // The table row of |record|, ending in |eol|.
 std::string table_row(const node_record& record, std::string_view current_date,
-                      std::string_view eol);
+                      std::string_view eol,
+                      size_t node_width = kNodeColumnWidth);
 
 // Writes the whole table for the database to |out|, lines ending in |eol|.
 // Returns false when the database could not be read (reported): the table
@@ -84,7 +97,8 @@ std::string unique_receipt_name(ReceiptNames* taken,
 // (%date, %address, %bbsname, %sysopname, %tableline) replaced.
 std::string render_receipt(const std::vector<std::string>& template_lines,
                            const node_record& record,
-                           std::string_view current_date);
+                           std::string_view current_date,
+                           size_t node_width = kNodeColumnWidth);
 
 // Menu command G: one receipt file per record, each replaced only by a
 // whole receipt. A failure that every later receipt would meet too (a full

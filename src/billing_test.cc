@@ -26,6 +26,11 @@ const std::string kHeader =
     "Node #        Sysop Name             Date Paid     Bal. \n" +
     std::string(79, '-') + "\n";
 
+// The header over a node column |extra| columns wider than ten.
+std::string wider_header(size_t extra) {
+  return std::string(kHeader).insert(11, extra, ' ');
+}
+
 node_record make_record(std::string node, std::string sysop, std::string date,
                         std::string amount, std::string bbs = "") {
   node_record r;
@@ -233,13 +238,74 @@ TEST(TableTest, Rows) {
   }
 }
 
+// |text| |count| times over.
+std::string repeated(std::string_view text, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+// The node column grows to the longest node number, counted in terminal
+// columns as the table counts them; no other field widens it.
+TEST(TableTest, NodeColumnWidth) {
+  auto record = [](std::string node) {
+    return stored(make_record(std::move(node), std::string(40, 's'),
+                              std::string(30, 'd'), std::string(30, '9'),
+                              std::string(60, 'b')));
+  };
+  static const struct {
+    const char* name;
+    std::string database;
+    size_t width;
+  } kCases[] = {
+      {"empty", "", 10},
+      {"all fit", record("1:1/1") + record("1:249/108") + record(""), 10},
+      {"ten characters", record("1:249/1080"), 10},
+      {"a four-digit net", record("1:1/1") + record("2:5020/1234"), 11},
+      {"a point in the middle",
+       record("2:5020/1042") + record("2:5020/1042.1") + record("1:1/1"), 13},
+      {"the last record cut short", record("1:1/1") + "2:5020/1042.12\r\nBBS",
+       14},
+      {"wide characters, fewer columns than bytes",
+       record("\xe5\xb1\xb1\xe7\x94\xb0\xe5\xa4\xaa\xe9\x83\x8e"), 10},
+      {"six wide characters",
+       record("\xe5\xb1\xb1\xe7\x94\xb0\xe5\xa4\xaa\xe9\x83\x8e\xe5\xb1\xb1"
+              "\xe7\x94\xb0"),
+       12},
+      {"accents that take no column", record(repeated("e\xcc\x81", 11)), 11},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FILE* file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    fwrite(c.database.data(), 1, c.database.size(), file);
+    rewind(file);
+    LineReader in(file);
+    EXPECT_EQ(c.width, node_column_width(in));
+    fclose(file);
+  }
+}
+
+TEST(TableTest, WiderNodeColumnMovesTheRestAlong) {
+  EXPECT_EQ(wider_header(3), table_header("\n", 13));
+  EXPECT_EQ(crlf(wider_header(3)), table_header("\r\n", 13));
+  EXPECT_EQ("2:5020/1042.1    Ann                    2024-03-01  $ 20.00\n",
+            table_row(make_record("2:5020/1042.1", "Ann", "2024-03-01", "20"),
+                      "2024-03-15", "\n", 13));
+  EXPECT_EQ("2:5020/1042      Ann                    2024-03-01  $ 20.00\n",
+            table_row(make_record("2:5020/1042", "Ann", "2024-03-01", "20"),
+                      "2024-03-15", "\n", 13));
+}
+
 class PrintTableTest : public TempDirTest {};
 
+// The longest node number, 1:123/456.78, makes the node column 12 wide.
+const std::string kFixtureHeader = wider_header(2);
 const char kFixtureRows[] =
-    "1:249/108     John Smith             2023-12-10  $  0.00\n"
-    "2:5020/123    J\xc3\xbcrgen M\xc3\xbcller          2024-03-01  "
+    "1:249/108       John Smith             2023-12-10  $  0.00\n"
+    "2:5020/1234     J\xc3\xbcrgen M\xc3\xbcller          2024-03-01  "
     "$-12.50\n"
-    "1:123/456.    Ann                    2024/03/15  $1234.50\n";
+    "1:123/456.78    Ann                    2024/03/15  $1234.50\n";
 
 std::string fixture_database(const char* eol = "\r\n") {
   return stored(make_record("1:249/108", "John Smith", "2023-12-10", "15",
@@ -261,17 +327,18 @@ TEST_F(PrintTableTest, MissingOrEmptyDatabase) {
 
 TEST_F(PrintTableTest, FixtureDatabase) {
   write_file(kDatabaseFile, fixture_database());
-  EXPECT_EQ(kHeader + kFixtureRows, table_text("\n", "2024-03-15"));
-  EXPECT_EQ(crlf(kHeader + kFixtureRows), table_text("\r\n", "2024-03-15"));
+  EXPECT_EQ(kFixtureHeader + kFixtureRows, table_text("\n", "2024-03-15"));
+  EXPECT_EQ(crlf(kFixtureHeader + kFixtureRows),
+            table_text("\r\n", "2024-03-15"));
   // Bare LF line ends in the database read the same.
   write_file(kDatabaseFile, fixture_database("\n"));
-  EXPECT_EQ(kHeader + kFixtureRows, table_text("\n", "2024-03-15"));
+  EXPECT_EQ(kFixtureHeader + kFixtureRows, table_text("\n", "2024-03-15"));
 }
 
 TEST_F(PrintTableTest, ToFileTwiceGivesOneCopy) {
   write_file(kDatabaseFile, fixture_database());
   write_file(kTableFile, std::string(10000, 'x'));  // emptied first
-  const std::string expected = crlf(kHeader + kFixtureRows);
+  const std::string expected = crlf(kFixtureHeader + kFixtureRows);
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     ::testing::internal::CaptureStdout();
@@ -517,8 +584,8 @@ TEST_F(GenerateReceiptsTest, OneReceiptPerRecord) {
       " %sysopname\r\n"
       "John Smith\r\n"
       "\r\n" +
-          crlf(kHeader) +
-          "1:249/108     John Smith             2023-12-10  $  0.00\r\n"
+          crlf(kFixtureHeader) +
+          "1:249/108       John Smith             2023-12-10  $  0.00\r\n"
           "Thanks\r\n",
       read_file("249108.txt"));
   EXPECT_EQ(
@@ -529,8 +596,8 @@ TEST_F(GenerateReceiptsTest, OneReceiptPerRecord) {
       " %sysopname\r\n"
       "J\xc3\xbcrgen M\xc3\xbcller\r\n"
       "\r\n" +
-          crlf(kHeader) +
-          "2:5020/123    J\xc3\xbcrgen M\xc3\xbcller          2024-03-01  "
+          crlf(kFixtureHeader) +
+          "2:5020/1234     J\xc3\xbcrgen M\xc3\xbcller          2024-03-01  "
           "$-12.50\r\n"
           "Thanks\r\n",
       read_file("5020-1234.txt"));

@@ -617,13 +617,14 @@ TEST(HostileInputTest, TemplateFullOfMarkersAndLongLines) {
     std::string row;
   } receipts[] = {
       {&ann, "249108.txt",
-       "1:249/108     Ann Smith              2026-01-31  $-10.00\r\n"},
+       "1:249/108      Ann Smith              2026-01-31  $-10.00\r\n"},
       {&joerg, "5020-1234.txt",
-       "2:5020/123    J\xC3\xB6rg M\xC3\xBCller            "
+       "2:5020/1234    J\xC3\xB6rg M\xC3\xBCller            "
        "2025-12-01  $-22.50\r\n"},
   };
+  // The node column as wide as 2:5020/1234, the longest node number.
   const std::string table_header =
-      "Node #        Sysop Name             Date Paid     Bal. \r\n" +
+      "Node #         Sysop Name             Date Paid     Bal. \r\n" +
       std::string(79, '-') + "\r\n";
 
   Sandbox box;
@@ -631,8 +632,9 @@ TEST(HostileInputTest, TemplateFullOfMarkersAndLongLines) {
   box.put("bill1.txt", bill);
   box.run("c\n" + date + "\ng\nq\n");
 
-  EXPECT_EQ(box.files(), (std::set<std::string>{"node_db.dbt", "bill1.txt",
-                                                "249108.txt", "5020-1234.txt"}));
+  EXPECT_EQ(box.files(),
+            (std::set<std::string>{"node_db.dbt", "bill1.txt", "249108.txt",
+                                   "5020-1234.txt"}));
   for (const Receipt& receipt : receipts) {
     SCOPED_TRACE(receipt.name);
     const Record& r = *receipt.record;

@@ -52,24 +52,49 @@ std::string stored(const Node& node, size_t index) {
   return text;
 }
 
-TEST(NodeListTest, EveryNodeGetsOneReceiptOfItsOwn) {
+// The table row of record |index|, under a node column 12 wide: the
+// longest address of the list, 2:5020/1042.1 and the like, shows whole.
+std::string row(const Node& node, size_t index) {
+  char balance[32];
+  // Paid for 2026-01, billed on 2026-03-05: two months' fees.
+  snprintf(balance, sizeof balance, "%6.2f", (index % 40) - 10.0);
+  std::string sysop = "Sysop " + std::to_string(index);
+  return node.address + std::string(13 - node.address.size(), ' ') + "   " +
+         sysop + std::string(20 - sysop.size(), ' ') + "   2026-01-15  $" +
+         balance + "\n";
+}
+
+TEST(NodeListTest, EveryNodeGetsItsOwnReceiptAndRow) {
   const std::vector<Node> nodes = read_node_list();
   ASSERT_EQ(nodes.size(), 2687u) << "cannot read " << VEXLOR_NODE_LIST;
   TempDir dir;
   std::string database;
   for (size_t i = 0; i < nodes.size(); ++i) database += stored(nodes[i], i);
   write_file(dir.file("node_db.dbt"), database);
-  write_file(dir.file("bill1.txt"), "%address\r\n%bbsname\r\n%sysopname\r\n");
+  write_file(dir.file("bill1.txt"),
+             "%address\r\n%bbsname\r\n%sysopname\r\n%tableline\r\n");
 
-  PipeResult result = run_piped(dir.path(), "g\nq\n");
+  PipeResult result = run_piped(dir.path(), "g\nt\nf\nq\n");
   ASSERT_EQ(result.failure, "");
-  EXPECT_TRUE(exited_with_zero(result.status));
+  EXPECT_TRUE(exited_with(result.status, 0));
   EXPECT_EQ(result.err, "");
+
+  // T, F and every receipt: one node column, as wide as the longest
+  // address.
+  std::string table = table_header(12);
+  for (size_t i = 0; i < nodes.size(); ++i) table += row(nodes[i], i);
+  EXPECT_TRUE(result.out ==
+              kStartup + menu() + menu() + table + menu() + menu())
+      << "T does not show every address whole in one column";
+  EXPECT_TRUE(read_file(dir.file("table")) == crlf(table))
+      << "F does not write every address whole in one column";
 
   // Each receipt names its node; every node has exactly one.
   std::map<std::string, std::string> receipt_of;  // address -> file
   for (const std::string& name : list_dir(dir.path())) {
-    if (name == "node_db.dbt" || name == "bill1.txt") continue;
+    if (name == "node_db.dbt" || name == "bill1.txt" || name == "table") {
+      continue;
+    }
     std::string text = read_file(dir.file(name)).value_or("");
     std::string address = text.substr(0, text.find("\r\n"));
     auto [it, added] = receipt_of.emplace(address, name);
@@ -86,7 +111,8 @@ TEST(NodeListTest, EveryNodeGetsOneReceiptOfItsOwn) {
     }
     EXPECT_EQ(read_file(dir.file(it->second)),
               node.address + "\r\n" + node.bbs_name + "\r\nSysop " +
-                  std::to_string(i) + "\r\n")
+                  std::to_string(i) + "\r\n" +
+                  crlf(table_header(12) + row(node, i)))
         << it->second;
   }
   // Nets of other lengths than three digits get net, "-", node.

@@ -67,7 +67,8 @@ const Record kJoerg = {"2:5020/1234",
                        "Russia",
                        "2025-12-01",
                        "12.5"};
-// Node number and sysop name longer than their table columns; paid ahead.
+// A node number of 16 characters, which widens the node column, and a
+// sysop name longer than its column; paid ahead.
 const Record kBart = {"1:123/4567890123",
                       "Long Node BBS",
                       "Bartholomew Fitzgerald-Smythe",
@@ -82,22 +83,14 @@ const Record kBart = {"1:123/4567890123",
 const Record kMax = {"1:1/1", "Max BBS", "Max", "1",          "2",     "3",
                      "4",     "5",       "6",   "2026-03-28", "1234.5"};
 
-// The rows of kAnn, kJoerg, kBart and kMax on 2026-03-05.
+// The rows of kAnn, kJoerg, kBart and kMax on 2026-03-05, under
+// table_header(16).
 const std::string kRowsInMarch =
-    "1:249/108     Ann Smith              2026-01-31  $ 10.00\n"
-    "2:5020/123    J\xC3\xB6rg M\xC3\xBCller            2025-12-01  $ -2.50\n"
-    "1:123/4567    Bartholomew Fitzger    2026-06-05  $ 15.00\n"
-    "1:1/1         Max                    2026-03-28  $1234.50\n";
-
-// |text| with every "\n" written as "\r\n", as files are.
-std::string crlf(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
+    "1:249/108           Ann Smith              2026-01-31  $ 10.00\n"
+    "2:5020/1234         J\xC3\xB6rg M\xC3\xBCller            2025-12-01  "
+    "$ -2.50\n"
+    "1:123/4567890123    Bartholomew Fitzger    2026-06-05  $ 15.00\n"
+    "1:1/1               Max                    2026-03-28  $1234.50\n";
 
 // Runs the program in |dir| on |input|; it must end by itself, with status
 // 0 and nothing on stderr or, when |errors_expected|, with status 1 after
@@ -269,8 +262,8 @@ TEST_F(PipeTest, ScriptWithCrLfLineEnds) {
   EXPECT_EQ(result.out,
             kStartup + menu() + kPrompts + menu() + kPrompts + menu() +
                 "\nWhat node to delete? Found Record and deleting ...\n" +
-                menu() + kTableHeader +
-                "2:5020/123    J\xC3\xB6rg M\xC3\xBCller            "
+                menu() + table_header(11) +
+                "2:5020/1234    J\xC3\xB6rg M\xC3\xBCller            "
                 "2025-12-01  $ -2.50\n" +
                 menu());
   EXPECT_EQ(contents("node_db.dbt"), stored(kJoerg));
@@ -314,15 +307,18 @@ TEST_F(PipeTest, TableFollowsTheMonthRuleBeforeAndAfterChangeDate) {
       stored(kAnn) + stored(kJoerg) + stored(kBart) + stored(kMax));
   PipeResult result = run("T\nc\n2027/01/15\nt\nq\n");
   EXPECT_EQ(result.out,
-            kStartup + menu() + kTableHeader + kRowsInMarch + menu() +
+            kStartup + menu() + table_header(16) + kRowsInMarch + menu() +
                 "\nThe computer things the date is 2026-03-05.\n"
                 "\nPlease enter the current date: " +
-                menu("2027/01/15") + kTableHeader +
-                "1:249/108     Ann Smith              2026-01-31  $-40.00\n"
-                "2:5020/123    J\xC3\xB6rg M\xC3\xBCller            "
+                menu("2027/01/15") + table_header(16) +
+                "1:249/108           Ann Smith              2026-01-31  "
+                "$-40.00\n"
+                "2:5020/1234         J\xC3\xB6rg M\xC3\xBCller            "
                 "2025-12-01  $-52.50\n"
-                "1:123/4567    Bartholomew Fitzger    2026-06-05  $-35.00\n"
-                "1:1/1         Max                    2026-03-28  $1184.50\n" +
+                "1:123/4567890123    Bartholomew Fitzger    2026-06-05  "
+                "$-35.00\n"
+                "1:1/1               Max                    2026-03-28  "
+                "$1184.50\n" +
                 menu("2027/01/15"));
 }
 
@@ -333,7 +329,7 @@ TEST_F(PipeTest, FileTableWritesTheTableWithCrLfAndNothingOnScreen) {
   // Twice: the file holds one copy.
   PipeResult result = run("F\nf\nq\n");
   EXPECT_EQ(result.out, kStartup + menu() + menu() + menu());
-  EXPECT_EQ(contents("table"), crlf(kTableHeader + kRowsInMarch));
+  EXPECT_EQ(contents("table"), crlf(table_header(16) + kRowsInMarch));
 }
 
 TEST_F(PipeTest, FileTableOfNoDatabaseIsTheHeader) {
@@ -377,8 +373,8 @@ TEST_F(PipeTest, ReceiptsFillTheTemplateForEveryNode) {
             " %date\r\n"
             "%Date\r\n"
             "%address \r\n" +
-                crlf(kTableHeader) +
-                "1:249/108     Ann Smith              2026-01-31  $-10.00\r\n"
+                crlf(table_header(11)) +
+                "1:249/108      Ann Smith              2026-01-31  $-10.00\r\n"
                 "Thanks\r\n");
   EXPECT_EQ(contents("5020-1234.txt"),
             "Oram's Fido Billing\r\n"
@@ -391,8 +387,8 @@ TEST_F(PipeTest, ReceiptsFillTheTemplateForEveryNode) {
             " %date\r\n"
             "%Date\r\n"
             "%address \r\n" +
-                crlf(kTableHeader) +
-                "2:5020/123    J\xC3\xB6rg M\xC3\xBCller            "
+                crlf(table_header(11)) +
+                "2:5020/1234    J\xC3\xB6rg M\xC3\xBCller            "
                 "2025-12-01  $-22.50\r\n"
                 "Thanks\r\n");
 }
@@ -636,11 +632,13 @@ TEST_F(PipeTest, ModifyRecordReplacesFieldsAndAddsTheAmount) {
   EXPECT_EQ(files(), (std::set<std::string>{"node_db.dbt", "node_db.bak"}));
   EXPECT_EQ(result.out,
             kStartup + menu() + "\nWhat node to modify? " + kPrompts + menu() +
-                kTableHeader +
-                "2:5020/123    J\xC3\xB6rg M\xC3\xBCller            "
+                table_header(16) +
+                "2:5020/1234         J\xC3\xB6rg M\xC3\xBCller            "
                 "2025-12-01  $ -2.50\n"
-                "1:249/999     New Sysop              2026-03-01  $ 35.00\n"
-                "1:123/4567    Bartholomew Fitzger    2026-06-05  $ 15.00\n" +
+                "1:249/999           New Sysop              2026-03-01  "
+                "$ 35.00\n"
+                "1:123/4567890123    Bartholomew Fitzger    2026-06-05  "
+                "$ 15.00\n" +
                 menu());
 }
 

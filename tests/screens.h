@@ -28,6 +28,22 @@ inline const std::string kTableHeader =
     "-------------------------------------------------------------------------"
     "------\n";
 
+// |text| with every "\n" written as "\r\n", as files are.
+inline std::string crlf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// The header over a node column |width| columns wide: the longest node
+// number's, when that is more than ten.
+inline std::string table_header(size_t width) {
+  return std::string(kTableHeader).insert(11, width - 10, ' ');
+}
+
 // One turn of the command cycle up to the command letter: the key wait,
 // the screen clear and the menu box showing |date|.
 inline std::string menu(std::string_view date = "2026-03-05") {
