@@ -1,6 +1,7 @@
 #include "database.h"
 
 #include <errno.h>
+#include <string.h>
 
 #include "db_lock.h"
 
@@ -39,9 +40,19 @@ void for_each_node_number(LineReader& in,
 }
 
 void append_record(std::string* out, const node_record& record) {
+  // One resize and plain copies instead of 22 appends: a rewrite formats
+  // every record it keeps.
+  size_t size = 0;
+  for (auto field : kRecordFields) size += (record.*field).size();
+  size_t at = out->size();
+  out->resize(at + size + std::size(kRecordFields) * kFileEol.size());
+  char* p = out->data() + at;
   for (auto field : kRecordFields) {
-    out->append(record.*field);
-    out->append(kFileEol);
+    const std::string& text = record.*field;
+    memcpy(p, text.data(), text.size());
+    p += text.size();
+    memcpy(p, kFileEol.data(), kFileEol.size());
+    p += kFileEol.size();
   }
 }
 
