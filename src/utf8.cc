@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 namespace {
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -86,19 +88,22 @@ size_t utf8_width(std::string_view text) {
 
 void append_column(std::string* out, std::string_view text, size_t width,
                    size_t max_width) {
-  size_t used = 0;
-  size_t end = 0;
   // ASCII, the usual case, is one byte a column.
-  while (end < text.size() && used < max_width &&
-         static_cast<unsigned char>(text[end]) < 0x80) {
+  size_t end = 0;
+  size_t ascii_limit = std::min(text.size(), max_width);
+  while (end < ascii_limit && static_cast<unsigned char>(text[end]) < 0x80) {
     ++end;
-    ++used;
   }
+  size_t used = end;
   // Zero-width characters after the last one that fits still belong to
-  // it, so the cut never splits a letter from its accents.
+  // it, so the cut never splits a letter from its accents. A single byte
+  // is one column, decided here without a call: the table runs this three
+  // times a row.
   while (end < text.size()) {
-    size_t length = utf8_char_length(text, end);
-    size_t columns = utf8_char_width(text, end, length);
+    size_t length = static_cast<unsigned char>(text[end]) < 0x80
+                        ? 1
+                        : utf8_char_length(text, end);
+    size_t columns = length == 1 ? 1 : utf8_char_width(text, end, length);
     if (used + columns > max_width) break;
     used += columns;
     end += length;
