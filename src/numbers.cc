@@ -2,6 +2,7 @@
 
 #include <float.h>
 #include <math.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -368,26 +369,27 @@ void append_money(std::string* out, double value) {
     cents *= kPow10[zeros];
     zeros = 0;
   }
-  // Built from the right in a buffer on the stack: a balance is formatted
-  // for every record, and strings here would cost more than the
-  // arithmetic. Zeros beyond 64 bits (up to 308) are appended after.
-  char buffer[24];
-  char* end = buffer + sizeof buffer;
-  char* begin = digits_before(end, cents);
-  while (end - begin < 3) *--begin = '0';  // at least "0.0d"
-  size_t digits = static_cast<size_t>(end - begin + zeros);
-  size_t length = digits + 1 + (negative ? 1 : 0);  // with the point
-  if (length < kWidth) out->append(kWidth - length, ' ');
-  if (negative) out->push_back('-');
-  if (zeros > 0) {  // the cents are among the zeros
+  if (zeros > 0) {  // beyond 64 bits: the cents are among the zeros
+    char buffer[24];
+    char* end = buffer + sizeof buffer;
+    char* begin = digits_before(end, cents);
+    if (negative) out->push_back('-');
     out->append(begin, end);
     out->append(static_cast<size_t>(zeros - 2), '0');
     out->append(".00");
     return;
   }
-  out->append(begin, end - 2);
-  out->push_back('.');
-  out->append(end - 2, end);
+  // Built from the right in a buffer on the stack and appended at once: a
+  // balance is formatted for every row of the table.
+  char buffer[32];
+  char* end = buffer + sizeof buffer;
+  char* begin = digits_before(end - 3, cents / 100);
+  end[-1] = static_cast<char>('0' + cents % 10);
+  end[-2] = static_cast<char>('0' + cents / 10 % 10);
+  end[-3] = '.';
+  if (negative) *--begin = '-';
+  while (end - begin < static_cast<ptrdiff_t>(kWidth)) *--begin = ' ';
+  out->append(begin, end);
 }
 
 std::string format_money(double value) {
