@@ -4,7 +4,7 @@
 //
 //   vexlor_bench [--records 10000,100000] [--repetitions 5] [--dir DIR]
 //                [--vexlor PATH] [--peer PATH] [--make-db PATH]
-//                [--template PATH]
+//                [--template PATH] [--cases FTRGA]
 //
 // Both sides of a pair are started alike: fork and exec from this driver,
 // standard output to /dev/null, and timed from the fork to the wait4 that
@@ -352,6 +352,7 @@ std::vector<std::string> append_args(const Input& input, const Programs& p) {
 }
 
 struct Case {
+  char letter;  // the menu command, as --cases names it
   Side peer;
   Side program;
   double target;  // the most the program may take, in peer times
@@ -359,28 +360,39 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {{"cp of the database", cp_args, nullptr, check_copy},
+    {'F',
+     {"cp of the database", cp_args, nullptr, check_copy},
      {"F: Table-to-file", vexlor_args, "cmds.f", check_table},
      2.5,
      false},
-    {{"cp of the database", cp_args, nullptr, check_copy},
+    {'T',
+     {"cp of the database", cp_args, nullptr, check_copy},
      {"T: Table to /dev/null", vexlor_args, "cmds.t", check_nothing},
      2.5,
      false},
-    {{"2x (copy + fsync)", two_copies_args, nullptr, check_two_copies},
+    {'R',
+     {"2x (copy + fsync)", two_copies_args, nullptr, check_two_copies},
      {"R: Remove one node", vexlor_args, "cmds.r", check_remove},
      1.3,
      false},
-    {{"C loop: temp + write + rename", receipts_args, nullptr, check_receipts},
+    {'G',
+     {"C loop: temp + write + rename", receipts_args, nullptr, check_receipts},
      {"G: Generate receipts", vexlor_args, "cmds.g", check_receipts},
      1.3,
      true},
-    {{"read all + fsync'd append", append_args, nullptr, check_added},
+    {'A',
+     {"read all + fsync'd append", append_args, nullptr, check_added},
      {"A: Add one node", vexlor_args, "cmds.a", check_added},
      1.5,
      false},
 };
 constexpr size_t kCaseCount = std::size(kCases);
+
+std::string g_letters = "FTRGA";  // the cases to run, from --cases
+
+bool selected(const Case& c) {
+  return g_letters.find(c.letter) != std::string::npos;
+}
 
 // One run of |side| in a fresh directory, which is removed after.
 Sample measure(const Input& input, const Programs& programs, const Case& c,
@@ -443,6 +455,7 @@ std::vector<CaseResult> run_size(const Input& input, const Programs& programs,
   bool progress = isatty(STDERR_FILENO);
   for (int rep = 0; rep < repetitions; ++rep) {
     for (size_t i = 0; i < kCaseCount; ++i) {
+      if (!selected(kCases[i])) continue;
       Sample p = measure(input, programs, kCases[i], kCases[i].peer);
       Sample v = measure(input, programs, kCases[i], kCases[i].program);
       peer[i].push_back(p);
@@ -457,6 +470,10 @@ std::vector<CaseResult> run_size(const Input& input, const Programs& programs,
   if (progress) fprintf(stderr, "\n");
   std::vector<CaseResult> results;
   for (size_t i = 0; i < kCaseCount; ++i) {
+    if (ratios[i].empty()) {
+      results.emplace_back();
+      continue;
+    }
     auto [low, high] = std::minmax_element(ratios[i].begin(), ratios[i].end());
     results.push_back({summarize(peer[i]), summarize(program[i]),
                        median(ratios[i]), *low, *high});
@@ -485,6 +502,7 @@ void print_side(int records, const char* name, const SideResult& r,
 // figures scale.
 void print_rows(const Input& input, const std::vector<CaseResult>& results) {
   for (size_t i = 0; i < kCaseCount; ++i) {
+    if (!selected(kCases[i])) continue;
     const CaseResult& r = results[i];
     char ratio[96];
     int n = snprintf(ratio, sizeof ratio, "%.2fx (%.2f-%.2f)", r.ratio, r.low,
@@ -547,7 +565,7 @@ struct Options {
   fprintf(stderr,
           "usage: vexlor_bench [--records N,N...] [--repetitions N] "
           "[--dir DIR] [--vexlor PATH] [--peer PATH] [--make-db PATH] "
-          "[--template PATH]\n");
+          "[--template PATH] [--cases FTRGA]\n");
   exit(2);
 }
 
@@ -582,6 +600,8 @@ Options parse_options(int argc, char** argv) {
       options.programs.peer = value;
     } else if (flag == "--make-db") {
       options.make_db = value;
+    } else if (flag == "--cases") {
+      g_letters = value;
     } else if (flag == "--template") {
       options.template_path = value;
     } else {

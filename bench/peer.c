@@ -65,8 +65,9 @@ static int receipts(const char *list_path) {
       errno = EFBIG;
       fail(name);
     }
-    snprintf(temp, sizeof temp, "%s.tmp", name);
-    int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    /* The temporary name vexlor gives it: beside it, with the process id */
+    snprintf(temp, sizeof temp, "%s.%ld.tmp", name, (long)getpid());
+    int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) fail(temp);
     write_all(fd, bytes, size, temp);
     if (close(fd) != 0) fail(temp);
