@@ -1,7 +1,9 @@
 #include "database.h"
 
 #include <errno.h>
-#include <string.h>
+
+#include <algorithm>
+#include <numeric>
 
 #include "db_lock.h"
 
@@ -42,17 +44,17 @@ void for_each_node_number(LineReader& in,
 void append_record(std::string* out, const node_record& record) {
   // One resize and plain copies instead of 22 appends: a rewrite formats
   // every record it keeps.
-  size_t size = 0;
-  for (auto field : kRecordFields) size += (record.*field).size();
+  size_t size = std::accumulate(
+      std::begin(kRecordFields), std::end(kRecordFields),
+      std::size(kRecordFields) * kFileEol.size(),
+      [&](size_t sum, auto field) { return sum + (record.*field).size(); });
   size_t at = out->size();
-  out->resize(at + size + std::size(kRecordFields) * kFileEol.size());
+  out->resize(at + size);
   char* p = out->data() + at;
   for (auto field : kRecordFields) {
     const std::string& text = record.*field;
-    memcpy(p, text.data(), text.size());
-    p += text.size();
-    memcpy(p, kFileEol.data(), kFileEol.size());
-    p += kFileEol.size();
+    p = std::copy(text.begin(), text.end(), p);
+    p = std::copy(kFileEol.begin(), kFileEol.end(), p);
   }
 }
 
