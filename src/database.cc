@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "db_lock.h"
+#include "platform.h"
 
 namespace {
 
@@ -64,8 +65,35 @@ std::string format_record(const node_record& record) {
   return text;
 }
 
+bool print_record_as_stored(FILE* out, const node_record& record) {
+  auto put = [out](std::string_view text) {
+    return fwrite(text.data(), 1, text.size(), out) == text.size();
+  };
+  return std::ranges::all_of(kRecordFields, [&](auto field) {
+    return put(record.*field) && put(kFileEol);
+  });
+}
+
 int write_record(const char* file_name, const node_record& record) {
   return append_to_file(file_name, format_record(record));
+}
+
+std::string DatabasePlace::beside(std::string_view name) const {
+  if (directory == ".") return std::string(name);
+  return directory + "/" + std::string(name);
+}
+
+DatabasePlace locate_database() {
+  DatabasePlace place;
+  FileInfo info;
+  if (path_info(kDatabaseFile, &info) != 0 || info.type != FileType::kSymlink) {
+    return place;
+  }
+  // A dangling link stays as it is: Add creates the file it names.
+  if (real_path(kDatabaseFile, &place.file) != 0) return place;
+  place.directory = place.file.substr(0, place.file.rfind('/'));
+  if (place.directory.empty()) place.directory = "/";
+  return place;
 }
 
 FILE* open_database(bool* failed) {

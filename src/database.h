@@ -58,9 +58,28 @@ std::string format_record(const node_record& record);
 // Appends format_record(record) to |out|.
 void append_record(std::string* out, const node_record& record);
 
+// Writes the record as stored to |out|, each field from where it is, so
+// that a huge field is never copied. False on a failed write (errno).
+bool print_record_as_stored(FILE* out, const node_record& record);
+
 // Appends the record to the file |file_name|. Returns 0 or the errno of the
 // failure, which leaves the file as it was.
 int write_record(const char* file_name, const node_record& record);
+
+// Where the database is. node_db.dbt may be a symlink to a database in
+// another directory: the rewrite then writes its files beside the file the
+// link leads to and keeps the link, and the lock is taken on that
+// directory, so that it covers the database wherever it is reached from.
+struct DatabasePlace {
+  std::string directory = ".";  // of the file the link leads to, if any
+  std::string file = kDatabaseFile;
+
+  // The path of |name| in |directory|.
+  std::string beside(std::string_view name) const;
+};
+
+// Follows node_db.dbt when it is a symlink that leads to a file.
+DatabasePlace locate_database();
 
 // Opens the database for reading. A missing database is an empty one:
 // returns nullptr then, and also after reporting any other failure, which

@@ -4,12 +4,16 @@
 #include <stdio.h>
 
 #include "console.h"
+#include "database.h"
 #include "platform.h"
 
+// When node_db.dbt is a symlink, the lock is that of the directory of the
+// database it leads to, which every copy that reaches it takes alike.
 DatabaseLock::DatabaseLock(Mode mode) : fd_(-1) {
-  if (int err = open_lock(&fd_); err != 0) {
+  std::string directory = locate_database().directory;
+  if (int err = open_lock(directory.c_str(), &fd_); err != 0) {
     fd_ = -1;
-    report_error(kLockName, err);
+    report_error(directory, err);
     return;
   }
   bool exclusive = mode == kExclusive;
@@ -22,7 +26,7 @@ DatabaseLock::DatabaseLock(Mode mode) : fd_(-1) {
           stderr);
   }
   if (err = take_lock(fd_, exclusive, true); err != 0) {
-    report_error(kLockName, err);
+    report_error(directory, err);
   }
 }
 

@@ -27,6 +27,7 @@
 #include <stdio.h>
 #include <time.h>
 
+#include <string>
 #include <string_view>
 
 // ---- Errors
@@ -161,18 +162,24 @@ int sync_directory(const char* path);
 // neither. |to| must not be open. A symlink |to| is replaced, not followed.
 int rename_file(const char* from, const char* to);
 
+// Swaps the files named |a| and |b| in one step: each name then names the
+// other's file. ENOTSUP or EINVAL where the system or the file system
+// cannot; the caller then does without.
+int exchange_files(const char* a, const char* b);
+
+// Sets |*real| to the absolute path of the file |path| names, through every
+// symlink on the way. ENOENT when it leads nowhere.
+int real_path(const char* path, std::string* real);
+
 // Removes the file |path|. Async-signal-safe: signal handlers may call it.
 int remove_file(const char* path);
 
 // ---- The database lock
 
-// The name under which lock failures are reported.
-extern const char* const kLockName;
-
-// Opens the lock that copies of the program in the working directory
-// share and sets |*lock|. On POSIX systems the lock is the working
+// Opens the lock that copies of the program working on the database in
+// |directory| share and sets |*lock|. On POSIX systems the lock is the
 // directory itself, so no file of its own stays behind.
-int open_lock(int* lock);
+int open_lock(const char* directory, int* lock);
 
 // Takes |lock|, shared or |exclusive|. With |wait|, waits for a copy that
 // holds it in the other way; without, fails with EWOULDBLOCK instead.

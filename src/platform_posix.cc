@@ -293,19 +293,36 @@ int rename_file(const char* from, const char* to) {
   return rename(from, to) == 0 ? 0 : errno;
 }
 
+int exchange_files(const char* a, const char* b) {
+#ifdef RENAME_EXCHANGE
+  return renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0 ? 0 : errno;
+#else
+  (void)a;
+  (void)b;
+  return ENOTSUP;
+#endif
+}
+
+int real_path(const char* path, std::string* real) {
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return errno;
+  *real = resolved;
+  free(resolved);
+  return 0;
+}
+
 int remove_file(const char* path) { return unlink(path) == 0 ? 0 : errno; }
 
 // ---- The database lock
 
-// The lock is taken on the working directory itself, not on node_db.dbt: a
-// rewrite replaces node_db.dbt by a rename, and a lock on the old file would
-// then guard nothing. The directory stays put and needs no lock file of its
-// own. flock() rather than fcntl() locks, because fcntl() cannot put an
-// exclusive lock on a directory, which cannot be opened for writing.
-const char* const kLockName = ".";
-
-int open_lock(int* lock) {
-  int fd = open(kLockName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The lock is taken on the database's directory itself, not on
+// node_db.dbt: a rewrite replaces node_db.dbt by a rename, and a lock on the
+// old file would then guard nothing. The directory stays put and needs no
+// lock file of its own. flock() rather than fcntl() locks, because fcntl()
+// cannot put an exclusive lock on a directory, which cannot be opened for
+// writing.
+int open_lock(const char* directory, int* lock) {
+  int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   *lock = fd;
   return 0;

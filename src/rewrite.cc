@@ -3,47 +3,77 @@
 #include <errno.h>
 #include <stdio.h>
 
+#include <numeric>
 #include <optional>
 
 #include "db_lock.h"
 #include "numbers.h"
 #include "platform.h"
+#include "temp_files.h"
 
 namespace {
 
-// A failed step: the file it concerns and errno.
+constexpr char kUnchanged[] = "the database was left unchanged";
+
+// A failed step: the file it concerns and errno. Every failure before the
+// new database is in place leaves the database unchanged.
 struct Failure {
-  const char* file = nullptr;
+  std::string file;
   int err = 0;
-  explicit operator bool() const { return file != nullptr; }
+  bool unchanged = true;
+  explicit operator bool() const { return err != 0; }
 };
 
-// Creates the file |path| afresh, with the permission bits |mode| also
-// where the umask clears them, and sets |*fd|. One left by an interrupted
-// run goes first.
-int create_afresh(const char* path, int mode, int* fd) {
-  remove_file(path);
-  int err =
-      open_file(path, kOpenWrite | kOpenCreate | kOpenExclusive, mode, fd);
+void report(const Failure& failure) {
+  report_error(failure.file, failure.err, failure.unchanged ? kUnchanged : "");
+}
+
+// Creates |path| afresh with |mode|, also bits the umask clears, sets
+// |*fd| and lists the file for removal should a signal end the program. A
+// file left by an interrupted run goes first: it would otherwise be taken
+// in.
+int create_temp_file(const std::string& path, int mode, int* fd) {
+  remove_file(path.c_str());
+  track_temp_file(path.c_str());
+  int err = open_file(path.c_str(), kOpenWrite | kOpenCreate | kOpenExclusive,
+                      mode, fd);
   if (err == 0 && (err = set_file_mode(*fd, mode)) != 0) close_file(*fd);
+  if (err != 0) {
+    remove_file(path.c_str());
+    untrack_temp_file(path.c_str());
+  }
   return err;
 }
 
-// Makes node_db.bak a complete copy of the database, through a temporary
-// name so that a crash never leaves half a backup.
-Failure back_up_database(int db_fd, int mode) {
+void remove_temp_file(const std::string& path) {
+  remove_file(path.c_str());
+  untrack_temp_file(path.c_str());
+}
+
+// The files of one rewrite, beside the database.
+struct RewriteFiles {
+  explicit RewriteFiles(const DatabasePlace& place)
+      : db(place.file),
+        directory(place.directory),
+        rewrite(place.beside(kRewriteFile)),
+        backup(place.beside(kBackupFile)),
+        backup_temp(place.beside(kBackupTempFile)) {}
+  std::string db, directory, rewrite, backup, backup_temp;
+};
+
+// Writes a complete copy of the database to node_db.bak.tmp.
+Failure copy_database(int db_fd, int mode, const RewriteFiles& files) {
   if (int err = rewind_file(db_fd); err != 0) return {kDatabaseFile, err};
   int fd;
-  if (int err = create_afresh(kBackupTempFile, mode, &fd); err != 0) {
-    return {kBackupTempFile, err};
+  if (int err = create_temp_file(files.backup_temp, mode, &fd); err != 0) {
+    return {files.backup, err};
   }
   int err = copy_file_data(db_fd, fd);
   if (err == 0) err = sync_file(fd);
   if (int closing = close_file(fd); closing != 0 && err == 0) err = closing;
-  if (err == 0) err = rename_file(kBackupTempFile, kBackupFile);
   if (err != 0) {
-    remove_file(kBackupTempFile);
-    return {kBackupFile, err};
+    remove_temp_file(files.backup_temp);
+    return {files.backup, err};
   }
   return {};
 }
@@ -53,17 +83,57 @@ Failure back_up_database(int db_fd, int mode) {
 constexpr size_t kWriteBlock = 1 << 20;
 
 // Writes |text| to node_db.new and empties it.
-Failure write_block(FILE* out, std::string* text) {
+Failure write_block(FILE* out, std::string* text, const RewriteFiles& files) {
   if (fwrite(text->data(), 1, text->size(), out) != text->size()) {
-    return {kRewriteFile, errno};
+    return {files.rewrite, errno};
   }
   text->clear();
   return {};
 }
 
+// Puts the copy in node_db.bak's place. The earlier backup is swapped to
+// node_db.bak.tmp, not lost, until the new database is in place: a
+// rewrite that fails at its last step puts it back. Sets |*swapped| when
+// there was one to keep.
+Failure install_backup(const RewriteFiles& files, bool* swapped) {
+  const char* from = files.backup_temp.c_str();
+  const char* to = files.backup.c_str();
+  FileInfo info;
+  *swapped = path_info(to, &info) == 0 && info.type == FileType::kRegular &&
+             exchange_files(from, to) == 0;
+  if (*swapped) return {};
+  // No backup yet, a file system that cannot swap names, or something
+  // else at node_db.bak (a directory fails here).
+  if (int err = rename_file(from, to); err != 0) {
+    remove_temp_file(files.backup_temp);
+    return {files.backup, err};
+  }
+  untrack_temp_file(from);
+  return {};
+}
+
+// Undoes install_backup.
+void restore_backup(const RewriteFiles& files, bool swapped) {
+  if (swapped) {
+    exchange_files(files.backup_temp.c_str(), files.backup.c_str());
+    remove_temp_file(files.backup_temp);
+  } else {
+    remove_file(files.backup.c_str());
+  }
+}
+
+// The bytes of |record| as stored.
+size_t stored_size(const node_record& record) {
+  return std::accumulate(std::begin(kRecordFields), std::end(kRecordFields),
+                         size_t{0}, [&](size_t size, auto field) {
+                           return size + (record.*field).size() +
+                                  kFileEol.size();
+                         });
+}
+
 // Writes the edited records to |out|. Sets |*abandoned| when |edit| asked
 // to stop.
-Failure write_edited(FILE* db, FILE* out,
+Failure write_edited(FILE* db, FILE* out, const RewriteFiles& files,
                      const std::function<RecordAction(node_record*)>& edit,
                      bool* abandoned) {
   LineReader in(db);
@@ -75,88 +145,118 @@ Failure write_edited(FILE* db, FILE* out,
       *abandoned = true;
       return {};
     }
-    if (action == RecordAction::kKeep) append_record(&text, record);
-    if (text.size() >= kWriteBlock) {
-      if (Failure failure = write_block(out, &text)) return failure;
+    if (action != RecordAction::kKeep) continue;
+    if (stored_size(record) < kWriteBlock) {
+      append_record(&text, record);
+      if (text.size() < kWriteBlock) continue;
+      if (Failure failure = write_block(out, &text, files)) return failure;
+    } else {
+      // A huge record goes out from its fields, never copied.
+      if (Failure failure = write_block(out, &text, files)) return failure;
+      if (!print_record_as_stored(out, record)) return {files.rewrite, errno};
     }
   }
   if (in.error() != 0) return {kDatabaseFile, in.error()};
-  return write_block(out, &text);
-}
-
-// Creates node_db.new afresh: one left by an interrupted run would
-// otherwise get the records a second time. The new database keeps the old
-// one's mode.
-int create_rewrite_file(int mode, FILE** out) {
-  int fd;
-  int err = create_afresh(kRewriteFile, mode, &fd);
-  if (err == 0 && (err = open_stream(fd, "wb", out)) != 0) close_file(fd);
-  return err;
+  return write_block(out, &text, files);
 }
 
 // Flushes node_db.new to disk and closes it.
-Failure finish_rewrite_file(FILE* out) {
+Failure finish_rewrite_file(FILE* out, const RewriteFiles& files) {
   int err = fflush(out) == 0 ? sync_file(stream_descriptor(out)) : errno;
   if (fclose(out) != 0 && err == 0) err = errno;
-  if (err != 0) return {kRewriteFile, err};
+  if (err != 0) return {files.rewrite, err};
   return {};
 }
 
 // Puts node_db.new in the place of the database, keeping the old one as
-// node_db.bak.
-Failure replace_database(int db_fd, int mode) {
-  if (Failure failure = back_up_database(db_fd, mode)) return failure;
-  if (int err = rename_file(kRewriteFile, kDatabaseFile); err != 0) {
+// node_db.bak. On failure, node_db.dbt and node_db.bak are as they were.
+Failure replace_database(int db_fd, int mode, const RewriteFiles& files) {
+  if (Failure failure = copy_database(db_fd, mode, files)) return failure;
+  bool swapped;
+  if (Failure failure = install_backup(files, &swapped)) return failure;
+  if (int err = rename_file(files.rewrite.c_str(), files.db.c_str())) {
+    restore_backup(files, swapped);
     return {kDatabaseFile, err};
   }
+  untrack_temp_file(files.rewrite.c_str());
+  if (swapped) remove_temp_file(files.backup_temp);  // the earlier backup
   // The rename is durable only once the directory is.
-  if (int err = sync_directory("."); err != 0) return {".", err};
+  if (int err = sync_directory(files.directory.c_str()); err != 0) {
+    return {files.directory, err, false};
+  }
   return {};
 }
 
-// rewrite_database, for a caller that holds the exclusive lock.
-bool rewrite_locked(const std::function<RecordAction(node_record*)>& edit) {
-  FILE* db = open_database();
-  if (db == nullptr) return false;
+// Streams the open database |db| through |edit| into node_db.new and puts
+// that in the database's place. Reports a failure.
+bool rewrite_open(FILE* db, const RewriteFiles& files,
+                  const std::function<RecordAction(node_record*)>& edit) {
+  int db_fd = stream_descriptor(db);
+  if (int err = rewind_file(db_fd); err != 0) {
+    report(Failure{kDatabaseFile, err});
+    return false;
+  }
   FileInfo info;  // its mode: 0666 when unknown
-  file_info(stream_descriptor(db), &info);
-  int mode = info.mode;
+  file_info(db_fd, &info);
   Failure failure;
   bool abandoned = false;
+  int fd = -1;
   FILE* out = nullptr;
-  if (int err = create_rewrite_file(mode, &out); err != 0) {
-    failure = {kRewriteFile, err};
+  int err = create_temp_file(files.rewrite, info.mode, &fd);
+  if (err == 0 && (err = open_stream(fd, "wb", &out)) != 0) close_file(fd);
+  if (err != 0) {
+    failure = {files.rewrite, err};
   } else {
-    failure = write_edited(db, out, edit, &abandoned);
-    Failure closing = finish_rewrite_file(out);
+    failure = write_edited(db, out, files, edit, &abandoned);
+    Failure closing = finish_rewrite_file(out, files);
     if (!failure && !abandoned) failure = closing;
   }
   if (!failure && !abandoned) {
-    failure = replace_database(stream_descriptor(db), mode);
+    failure = replace_database(db_fd, info.mode, files);
   }
-  fclose(db);
   if (failure || abandoned) {
-    remove_file(kRewriteFile);
-    if (failure) report_error(failure.file, failure.err);
+    if (failure.unchanged) remove_temp_file(files.rewrite);
+    if (failure) report(failure);
     return false;
   }
   return true;
 }
 
-// Whether a record of the database has the node number |node|; nullopt
-// after a failed read, which is reported.
-std::optional<bool> database_has_node(const std::string& node) {
-  FILE* db = open_database();
-  if (db == nullptr) return false;
+// Opens the database to be rewritten: for writing too, so that one the
+// program may not change (read-only, immutable) is refused as Add refuses
+// it, before anything is written. Sets |*db| to nullptr when the database
+// is missing. False after a failure, which is reported.
+bool open_for_rewrite(const DatabasePlace& place, FILE** db) {
+  *db = nullptr;
+  int fd;
+  int err = open_regular_file(place.file.c_str(), kOpenReadWrite, &fd);
+  if (err == ENOENT) return true;
+  if (err == 0 && (err = open_stream(fd, "rb", db)) != 0) close_file(fd);
+  if (err != 0) report(Failure{kDatabaseFile, err});
+  return err == 0;
+}
+
+// rewrite_database, for a caller that holds the exclusive lock.
+bool rewrite_locked(const std::function<RecordAction(node_record*)>& edit) {
+  DatabasePlace place = locate_database();
+  FILE* db;
+  if (!open_for_rewrite(place, &db) || db == nullptr) return false;
+  bool done = rewrite_open(db, RewriteFiles(place), edit);
+  fclose(db);
+  return done;
+}
+
+// Whether a record of the open database has the node number |node|;
+// nullopt after a failed read, which is reported.
+std::optional<bool> database_has_node(FILE* db, const std::string& node) {
   LineReader in(db);
   bool found = false;
   for_each_node_number(in, [&](std::string_view number) {
     found = number == node;
     return !found;
   });
-  fclose(db);
   if (in.error() != 0) {
-    report_error(kDatabaseFile, in.error());
+    report(Failure{kDatabaseFile, in.error()});
     return std::nullopt;
   }
   return found;
@@ -168,13 +268,14 @@ std::optional<bool> database_has_node(const std::string& node) {
 void rewrite_node(Console& console, const std::string& node,
                   const std::function<RecordAction(node_record*)>& edit) {
   DatabaseLock lock(DatabaseLock::kExclusive);
-  std::optional<bool> found = database_has_node(node);
-  if (!found) return;
-  if (!*found) {
-    print(console, kNoSuchNode);
-    return;
-  }
-  rewrite_locked(edit);
+  DatabasePlace place = locate_database();
+  FILE* db;
+  if (!open_for_rewrite(place, &db)) return;
+  std::optional<bool> found = false;
+  if (db != nullptr) found = database_has_node(db, node);
+  if (found && !*found) print(console, kNoSuchNode);
+  if (found && *found) rewrite_open(db, RewriteFiles(place), edit);
+  if (db != nullptr) fclose(db);
 }
 
 }  // namespace

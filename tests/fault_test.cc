@@ -275,11 +275,14 @@ TEST(FaultTest, FilesThatAreNoPlainFilesGetOneLineAndNoHang) {
   };
   const std::string not_plain = "Not a regular file";
   const std::string is_dir = strerror(EISDIR);
+  const std::string kUnchanged = "; the database was left unchanged";
   const std::vector<Case> cases = {
       {"node_db.dbt", kFifo, "t\n", not_plain},
       {"node_db.dbt", kFifo, "d\n", not_plain},
       {"node_db.dbt", kFifo, "f\n", not_plain},
       {"node_db.dbt", kFifo, "g\n", not_plain},
+      {"node_db.dbt", kFifo, "r\n1:249/108\n", not_plain + kUnchanged},
+      {"node_db.dbt", kFifo, "m\n1:249/108\n", not_plain + kUnchanged},
       {"node_db.dbt", kDevice, "t\n", not_plain},
       {"node_db.dbt", kDevice, "f\n", not_plain},
       {"node_db.dbt", kDevice, "g\n", not_plain},

@@ -3,8 +3,11 @@
 // one directory at once. Each case runs the library in forked children, so a
 // kill, a file size limit or a second process affects only the child.
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -389,6 +392,159 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RewriteFault>& info) {
       return std::string(info.param.name);
     });
+
+// A rewrite refused or failing at its last step, through R as the user
+// runs it: one line naming the database and saying that it was left
+// unchanged, and node_db.dbt and node_db.bak exactly as they were.
+struct RefusedRewrite {
+  const char* name;
+  enum Setup {
+    kReadOnlyForOtherUser,  // mode 0444, R run as nobody
+    kImmutable,             // chattr +i
+    kFifo,                  // node_db.dbt a FIFO
+    kMountPoint,            // a file bind-mounted on node_db.dbt: the
+                            // rename in its place fails, after the backup
+  } setup;
+  int err;
+};
+
+const RefusedRewrite kRefusedRewrites[] = {
+    {"ReadOnlyForOtherUser", RefusedRewrite::kReadOnlyForOtherUser, EACCES},
+    {"Immutable", RefusedRewrite::kImmutable, EPERM},
+    {"Fifo", RefusedRewrite::kFifo, kNotRegularFile},
+    {"MountPoint", RefusedRewrite::kMountPoint, EBUSY},
+};
+
+void PrintTo(const RefusedRewrite& c, std::ostream* out) { *out << c.name; }
+
+class RefusedRewriteTest
+    : public TempDirTest,
+      public ::testing::WithParamInterface<RefusedRewrite> {
+ protected:
+  void TearDown() override {
+    set_immutable(kDatabaseFile, false);
+    if (mounted_) umount2(kDatabaseFile, MNT_DETACH);
+    TempDirTest::TearDown();
+  }
+  bool mounted_ = false;
+};
+
+TEST_P(RefusedRewriteTest, LeavesDatabaseAndBackupAsTheyWere) {
+  const RefusedRewrite& c = GetParam();
+  const std::vector<std::string> nodes = numbered_nodes(300);
+  const std::string old_db = database_text(nodes);
+  const std::string older = database_text(numbered_nodes(2));
+  write_file(kDatabaseFile, old_db);
+  write_file(kBackupFile, older);
+  uid_t nobody = 65534;
+  switch (c.setup) {
+    case RefusedRewrite::kReadOnlyForOtherUser:
+      if (geteuid() != 0) break;  // this user is the other one
+      ASSERT_EQ(chown(".", nobody, nobody), 0);
+      ASSERT_EQ(chown(kDatabaseFile, nobody, nobody), 0);
+      ASSERT_EQ(chown(kBackupFile, nobody, nobody), 0);
+      ASSERT_EQ(chmod(".", 0755), 0);
+      break;
+    case RefusedRewrite::kImmutable:
+      if (int err = set_immutable(kDatabaseFile, true); err != 0) {
+        GTEST_SKIP() << "chattr +i: " << strerror(err);
+      }
+      break;
+    case RefusedRewrite::kFifo:
+      ASSERT_EQ(unlink(kDatabaseFile), 0);
+      ASSERT_EQ(mkfifo(kDatabaseFile, 0644), 0);
+      break;
+    case RefusedRewrite::kMountPoint:
+      write_file("mounted", old_db);
+      if (mount("mounted", kDatabaseFile, nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "mount --bind: " << strerror(errno);
+      }
+      mounted_ = true;
+      break;
+  }
+  if (c.setup == RefusedRewrite::kReadOnlyForOtherUser) {
+    ASSERT_EQ(chmod(kDatabaseFile, 0444), 0);
+  }
+
+  FakeConsole console(nodes[7] + "\n");
+  ChildResult child = run_in_child([&] {
+    if (c.setup == RefusedRewrite::kReadOnlyForOtherUser && geteuid() == 0 &&
+        (setgid(nobody) != 0 || setuid(nobody) != 0)) {
+      return 3;
+    }
+    remove_user(console.console());
+    return 0;
+  });
+
+  EXPECT_TRUE(exited_with(child, 0)) << "status " << child.status;
+  EXPECT_EQ(child.errors, std::string("vexlor: node_db.dbt: ") +
+                              (c.err == kNotRegularFile ? "Not a regular file"
+                                                        : strerror(c.err)) +
+                              "; the database was left unchanged\n");
+  if (c.setup != RefusedRewrite::kFifo) {
+    EXPECT_TRUE(read_file(kDatabaseFile) == old_db) << "node_db.dbt changed";
+  }
+  EXPECT_TRUE(read_file(kBackupFile) == older) << "node_db.bak changed";
+  std::vector<std::string> expected = {kBackupFile, kDatabaseFile};
+  if (c.setup == RefusedRewrite::kMountPoint) {
+    expected.insert(expected.begin(), "mounted");
+  }
+  EXPECT_EQ(directory_entries(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusedRewriteTest, ::testing::ValuesIn(kRefusedRewrites),
+    [](const ::testing::TestParamInfo<RefusedRewrite>& info) {
+      return std::string(info.param.name);
+    });
+
+// node_db.dbt a symlink to a database in another directory: the rewrite
+// replaces the file the link leads to, in its own directory, keeps the
+// link, and keeps the backup beside the database.
+TEST_F(RewriteSafetyTest, SymlinkedDatabaseIsRewrittenWhereItIs) {
+  ASSERT_EQ(mkdir("shared", 0755), 0);
+  ASSERT_EQ(mkdir("work", 0755), 0);
+  std::vector<std::string> nodes = numbered_nodes(5);
+  const std::string old_db = database_text(nodes);
+  write_file("shared/nodes.dbt", old_db);
+  ASSERT_EQ(symlink("../shared/nodes.dbt", "work/node_db.dbt"), 0);
+  ASSERT_EQ(chdir("work"), 0);
+
+  ChildResult child =
+      run_in_child([&] { return remove_node(nodes[2]) ? 0 : 1; });
+
+  EXPECT_TRUE(exited_with(child, 0)) << child.errors;
+  EXPECT_EQ(child.errors, "");
+  nodes.erase(nodes.begin() + 2);
+  struct stat st;
+  ASSERT_EQ(lstat(kDatabaseFile, &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+  EXPECT_EQ(read_file(kDatabaseFile), database_text(nodes));
+  EXPECT_EQ(directory_entries(), std::vector<std::string>{kDatabaseFile});
+  ASSERT_EQ(chdir("../shared"), 0);
+  EXPECT_EQ(read_file(kBackupFile), old_db);
+  EXPECT_EQ(directory_entries(),
+            (std::vector<std::string>{kBackupFile, "nodes.dbt"}));
+}
+
+// Two working directories, each with a link to one database: the lock
+// taken through either is the lock of the database's own directory.
+TEST_F(RewriteSafetyTest, LockCoversALinkedDatabaseFromEveryDirectory) {
+  ASSERT_EQ(mkdir("shared", 0755), 0);
+  write_file("shared/nodes.dbt", database_text(numbered_nodes(2)));
+  ASSERT_EQ(mkdir("work", 0755), 0);
+  ASSERT_EQ(symlink("../shared/nodes.dbt", "work/node_db.dbt"), 0);
+  int shared = open("shared", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(shared, 0);
+  ASSERT_EQ(chdir("work"), 0);
+  {
+    DatabaseLock lock(DatabaseLock::kExclusive);
+    EXPECT_NE(flock(shared, LOCK_SH | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+  }
+  EXPECT_EQ(flock(shared, LOCK_EX | LOCK_NB), 0);
+  close(shared);
+}
 
 // An append that runs out of room must not leave part of the record behind:
 // every record after it would be read shifted by a line.
