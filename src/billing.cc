@@ -24,7 +24,8 @@ std::string_view chars(std::string_view text, size_t pos, size_t count) {
 }  // namespace
 
 void change_date(Console& console, std::string* current_date) {
-  print(console, "\nThe computer things the date is " + *current_date + ".\n");
+  print(console, "\nThe computer things the date is " +
+                     console.shown(*current_date) + ".\n");
   print(console, "\nPlease enter the current date: ");
   int c;
   do {
@@ -74,9 +75,11 @@ double balance(const node_record& record, std::string_view current_date) {
   return static_cast<double>(fees + amount);
 }
 
-size_t node_column_width(LineReader& in) {
+size_t node_column_width(LineReader& in, bool visible) {
   size_t width = kNodeColumnWidth;
   for_each_node_number(in, [&](std::string_view node) {
+    std::string shown;
+    if (visible) node = shown = visible_controls(node);
     // A character is never wider than its bytes are many.
     if (node.size() > width) width = std::max(width, utf8_width(node));
     return true;
@@ -125,13 +128,13 @@ namespace {
 // in a pass of its own, since the header comes before the first row; the
 // stream is then back at the start. A failed read is left to the pass that
 // follows, which meets it again.
-FILE* open_measured_database(bool* failed, size_t* node_width) {
+FILE* open_measured_database(bool visible, bool* failed, size_t* node_width) {
   *node_width = kNodeColumnWidth;
   FILE* db = open_database(failed);
   if (db == nullptr) return nullptr;
   {
     LineReader in(db);
-    *node_width = node_column_width(in);
+    *node_width = node_column_width(in, visible);
   }
   if (int err = rewind_file(stream_descriptor(db)); err != 0) {
     report_error(kDatabaseFile, err);
@@ -144,12 +147,12 @@ FILE* open_measured_database(bool* failed, size_t* node_width) {
 
 }  // namespace
 
-bool print_table(FILE* out, std::string_view eol,
-                 std::string_view current_date) {
+bool print_table(FILE* out, std::string_view eol, std::string_view current_date,
+                 bool visible) {
   DatabaseLock lock(DatabaseLock::kShared);
   bool failed = false;
   size_t node_width;
-  FILE* db = open_measured_database(&failed, &node_width);
+  FILE* db = open_measured_database(visible, &failed, &node_width);
   if (failed) return false;
   std::string text = table_header(eol, node_width);
   int err = 0;
@@ -157,6 +160,12 @@ bool print_table(FILE* out, std::string_view eol,
     LineReader in(db);
     node_record record;
     while (read_record(in, &record)) {
+      if (visible) {
+        for (auto field : {&node_record::node_number, &node_record::sysop_name,
+                           &node_record::date_paid}) {
+          record.*field = visible_controls(record.*field);
+        }
+      }
       append_table_row(&text, record, current_date, eol, node_width);
       if (text.size() >= (1 << 16)) {
         fwrite(text.data(), 1, text.size(), out);
@@ -422,7 +431,7 @@ void generate_receipts(std::string_view current_date) {
   if (!read_template(&template_lines)) return;
   DatabaseLock lock(DatabaseLock::kShared);
   size_t node_width;
-  FILE* db = open_measured_database(nullptr, &node_width);
+  FILE* db = open_measured_database(false, nullptr, &node_width);
   if (db == nullptr) return;
   LineReader in(db);
   node_record record;

@@ -35,8 +35,9 @@ inline constexpr size_t kNodeColumnWidth = 10;
 // The width of the node column for the records read from |in|: that of
 // the longest node number, never less than kNodeColumnWidth. One table
 // (T, F, or all receipts of one G) has one width, so no node number is
-// cut and the rows stay aligned.
-size_t node_column_width(LineReader& in);
+// cut and the rows stay aligned. With |visible|, node numbers are measured
+// as visible_controls() shows them.
+size_t node_column_width(LineReader& in, bool visible = false);
 
 // The table's header and rule, each ending in |eol|.
 std::string table_header(std::string_view eol,
@@ -52,11 +53,13 @@ std::string table_row(const node_record& record, std::string_view current_date,
                       std::string_view eol,
                       size_t node_width = kNodeColumnWidth);
 
-// Writes the whole table for the database to |out|, lines ending in |eol|.
+// Writes the whole table for the database to |out|, lines ending in |eol|;
+// |visible| shows the control characters of fields in visible notation
+// (see visible_controls), for a terminal.
 // Returns false when the database could not be read (reported): the table
 // then lacks rows.
-bool print_table(FILE* out, std::string_view eol,
-                 std::string_view current_date);
+bool print_table(FILE* out, std::string_view eol, std::string_view current_date,
+                 bool visible = false);
 
 // Menu command F: the table to the file "table", which is replaced only by
 // a whole table.

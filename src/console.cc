@@ -30,7 +30,14 @@ class RawMode {
 }  // namespace
 
 Console::Console(int in_fd, FILE* out, bool editing)
-    : in_fd_(in_fd), out_(out), editing_(editing) {}
+    : in_fd_(in_fd),
+      out_(out),
+      editing_(editing),
+      out_is_terminal_(is_terminal(stream_descriptor(out))) {}
+
+std::string Console::shown(std::string_view text) const {
+  return out_is_terminal_ ? visible_controls(text) : std::string(text);
+}
 
 int Console::get_char() {
   if (line_pos_ == line_.size() && !take_line()) return EOF;
@@ -66,7 +73,7 @@ void Console::clear() {
   write("\033[2J");
   // A terminal keeps the cursor where it was; put it home as a console's
   // erase does. Redirected output keeps the exact bytes.
-  if (is_terminal(stream_descriptor(out_))) fputs("\033[H", out_);
+  if (out_is_terminal_) fputs("\033[H", out_);
   screen_line_.clear();
 }
 
@@ -168,6 +175,29 @@ bool Console::edit_line() {
   if (input_ended_) return !line_.empty();
   line_ += '\n';
   return true;
+}
+
+std::string visible_controls(std::string_view text) {
+  std::string visible;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t length = utf8_char_length(text, pos);
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    bool c1 = length == 1 ? byte(pos) >= 0x80 && byte(pos) < 0xA0
+                          : byte(pos) == 0xC2 && byte(pos + 1) < 0xA0;
+    if (c1) {
+      for (size_t i = pos; i < pos + length; ++i) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        visible += {'\\', 'x', kHex[byte(i) >> 4], kHex[byte(i) & 15]};
+      }
+    } else if (length == 1 && (byte(pos) < 32 || byte(pos) == 127) &&
+               text[pos] != '\n') {
+      visible += {'^', static_cast<char>(byte(pos) ^ 0x40)};
+    } else {
+      visible.append(text.substr(pos, length));
+    }
+    pos += length;
+  }
+  return visible;
 }
 
 bool read_field_line(Console& console, std::string* field) {

@@ -48,6 +48,12 @@ class Console {
   void clear();
 
   FILE* out() const { return out_; }
+  bool out_is_terminal() const { return out_is_terminal_; }
+
+  // |text| from a file or typed earlier, as it may be shown: on a
+  // terminal with its control characters made visible (see
+  // visible_controls), elsewhere as it is.
+  std::string shown(std::string_view text) const;
 
  private:
   // Takes the next line into the stream. False at the end of input.
@@ -64,6 +70,7 @@ class Console {
   int in_fd_;
   FILE* out_;
   bool editing_;
+  bool out_is_terminal_;
   std::string line_;  // the console input stream
   size_t line_pos_ = 0;
   std::string pending_;  // bytes read ahead, not yet delivered
@@ -73,6 +80,13 @@ class Console {
   bool line_ended_by_cr_ = false;  // the last line ended in Enter's CR
   std::string screen_line_;        // written since the last line feed
 };
+
+// |text| with its control characters in visible notation, as ls and less
+// show them on a terminal: C0 controls but the line feed, and DEL, in caret
+// notation (ESC is "^["); C1 controls, U+0080 to U+009F, and the bytes 0x80
+// to 0x9F that are no UTF-8, as "\x" and two hex digits a byte. Nothing in
+// the result can move the cursor, change colours or set a window title.
+std::string visible_controls(std::string_view text);
 
 // Reads one line into |field|, without its '\n'. Returns false when input
 // has ended before any character of the line; a last line cut short by the

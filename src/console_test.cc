@@ -329,3 +329,44 @@ TEST(ConsoleTest, QuotedNameIsOneReadableLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VisibleControlsTest, ShowsControlsAsTheyAreNamed) {
+  static const struct {
+    std::string_view text;
+    std::string_view shown;
+  } kCases[] = {
+      {"Ann Smith", "Ann Smith"},
+      {"", ""},
+      {"a\nb", "a\nb"},
+      {"\x1b[31mred\x1b[0m", "^[[31mred^[[0m"},
+      {"\x1b]0;title\x07", "^[]0;title^G"},
+      {"tab\there\r", "tab^Ihere^M"},
+      {std::string_view("\0\x1f\x7f", 3), "^@^_^?"},
+      // C1 controls, as characters or as bytes that are no UTF-8.
+      {"\xc2\x9b"
+       "2J",
+       "\\xc2\\x9b2J"},
+      {"\xc2\x80\xc2\x9f", "\\xc2\\x80\\xc2\\x9f"},
+      {"\x9b"
+       "2J\x85",
+       "\\x9b2J\\x85"},
+      // Printable characters beyond ASCII stay, also those next to C1.
+      {"\xc2\xa0\xc3\xa9\xe7\x8e\x8b", "\xc2\xa0\xc3\xa9\xe7\x8e\x8b"},
+      {"\xff\xa0", "\xff\xa0"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    EXPECT_EQ(visible_controls(c.text), c.shown);
+  }
+}
+
+// Files and pipes get the exact bytes; only a terminal gets them visible.
+TEST(VisibleControlsTest, OnlyOnATerminal) {
+  FakeConsole fake("");
+  EXPECT_FALSE(fake.console().out_is_terminal());
+  EXPECT_EQ(fake.console().shown("\x1b[2J"), "\x1b[2J");
+}
+
+}  // namespace

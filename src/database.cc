@@ -153,7 +153,7 @@ void print_record(Console& console, const node_record& record) {
   std::string text;
   for (const auto& line : kLines) {
     text += line.label;
-    text += record.*line.field;
+    text += console.shown(record.*line.field);
     text += '\n';
   }
   print(console, text);

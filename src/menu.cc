@@ -65,7 +65,7 @@ bool run_command(Console& console, int letter) {
       break;
     case 'T':
     case 't':
-      print_table(console.out(), "\n", current_date);
+      print_table(console.out(), "\n", current_date, console.out_is_terminal());
       break;
     case 'R':
     case 'r':

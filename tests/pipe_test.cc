@@ -287,6 +287,33 @@ TEST_F(PipeTest, DisplayOneRecord) {
                             kKeyWait + menu());
 }
 
+// Through a pipe, control characters in the database reach the output as
+// they are: only a terminal gets them in visible notation.
+TEST_F(PipeTest, ControlCharactersPassThroughAPipe) {
+  const Record kTricky = {"1:249/108",
+                          "\xc2\x9b"
+                          "2JWall",
+                          "\x1b]0;x\x07"
+                          "Ann",
+                          "1",
+                          "2",
+                          "3",
+                          "4",
+                          "5",
+                          "6",
+                          "2026-03-01",
+                          "5"};
+  put("node_db.dbt", stored(kTricky));
+  PipeResult result = run("d\nt\nq\n");
+  EXPECT_EQ(result.out, kStartup + menu() + "Inside dispaly_all_users()\n" +
+                            listing(kTricky) + kKeyWait + menu() +
+                            kTableHeader +
+                            "1:249/108     \x1b]0;x\x07"
+                            "Ann              "
+                            "2026-03-01  $  5.00\n" +
+                            menu());
+}
+
 TEST_F(PipeTest, DisplaySeveralRecordsWaitsAfterEach) {
   put("node_db.dbt", stored(kAnn) + stored(kJoerg) + stored(kBart));
   PipeResult result = run("D\nq\n");

@@ -260,6 +260,36 @@ TEST_F(PtyTest, LongLinesWrapAndFollowAResize) {
   expect_clean_exit();
 }
 
+// A record holding escape sequences cannot move the cursor, change colours
+// or set the window title: D and T show its control characters.
+TEST_F(PtyTest, ControlCharactersInRecordsAreShownNotSent) {
+  write_file(
+      dir_.file("node_db.dbt"),
+      "1:249/108\r\n\xc2\x9b"
+      "2JWall\r\n\x1b]0;pwned\x07"
+      "Ann\x1b[31m\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n2026-03-01\r\n5\r\n");
+  command('d');
+  ASSERT_TRUE(program_.expect("  BBS Name: \\xc2\\x9b2JWall\r\n"));
+  ASSERT_TRUE(program_.expect("     Sysop: ^[]0;pwned^GAnn^[[31m\r\n"));
+  answer(kKeyWait, "t");
+  answer(std::string(kCommandPrompt) + "t", "\r");
+  ASSERT_TRUE(program_.expect(kKeyWait));
+  // The row keeps its columns on the screen.
+  TestScreen screen(25, 80);
+  screen.feed(program_.screen());
+  std::string table = screen.text();
+  size_t row = table.find("1:249/108     ^[]0;pwned^GAnn^[[3  ");
+  ASSERT_NE(row, std::string::npos) << table;
+  EXPECT_EQ(table.substr(row + 49, 8), "$  5.00\n");
+  answer("", "q");
+  answer(std::string(kCommandPrompt) + "q", "\r");
+  expect_clean_exit();
+  for (const char* sent : {"\x1b]", "\x1b[31m", "\x07", "\xc2\x9b"}) {
+    EXPECT_EQ(program_.screen().find(sent), std::string::npos)
+        << testing::PrintToString(std::string(sent));
+  }
+}
+
 TEST_F(PtyTest, PastedCrLfLinesAreOneAnswerEach) {
   command('a');
   answer("  Fido node #: ",
