@@ -22,8 +22,10 @@ DatabaseLock::DatabaseLock(Mode mode) : fd_(-1) {
   if (err == EWOULDBLOCK) {
     // Say why nothing happens while the other copy finishes its command.
     fflush(stdout);
-    fputs("vexlor: waiting for another copy of vexlor in this directory\n",
-          stderr);
+    fputs(
+        "vexlor: waiting for another copy of vexlor in this directory "
+        "(Ctrl-C to give up)\n",
+        stderr);
   }
   if (err = take_lock(fd_, exclusive, true); err != 0) {
     report_error(directory, err);

@@ -355,6 +355,10 @@ class PtyBusyTest : public PtyTest {
 // among them ends input as one typed at a prompt does.
 TEST_F(PtyBusyTest, CtrlZTypedWhileACommandRunsEndsInput) {
   command('t');
+  // The wait says how to give it up.
+  ASSERT_TRUE(program_.expect(
+      "vexlor: waiting for another copy of vexlor in this directory "
+      "(Ctrl-C to give up)\r\n"));
   ASSERT_TRUE(program_.wait_for_canonical_mode());
   program_.send("\x1a");
   EXPECT_TRUE(program_.expect_absent("Node #", 300ms));
