@@ -192,25 +192,21 @@ constexpr uint64_t kPow10[] = {1ull,
                                10000000000000000000ull};
 constexpr uint64_t kSmallest16Digits = kPow10[15];
 
+// base^0 to base^(N - 1).
+template <size_t N>
+constexpr std::array<uint128, N> powers_of(unsigned base) {
+  std::array<uint128, N> powers{};
+  uint128 power = 1;
+  for (uint128& p : powers) {
+    p = power;
+    power *= base;
+  }
+  return powers;
+}
+
 // 5^0 to 5^55, and 10^0 to 10^38: all that fit in 128 bits.
-constexpr auto kPow5 = [] {
-  std::array<uint128, 56> powers{};
-  uint128 power = 1;
-  for (uint128& p : powers) {
-    p = power;
-    power *= 5;
-  }
-  return powers;
-}();
-constexpr auto kPow10Wide = [] {
-  std::array<uint128, 39> powers{};
-  uint128 power = 1;
-  for (uint128& p : powers) {
-    p = power;
-    power *= 10;
-  }
-  return powers;
-}();
+constexpr auto kPow5 = powers_of<56>(5);
+constexpr auto kPow10Wide = powers_of<39>(10);
 
 // The integer part of m * 2^q * 10^k, and whether its fraction is a half or
 // more, computed exactly. False when 128 bits are not enough, or when the

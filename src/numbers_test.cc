@@ -392,6 +392,17 @@ std::string slow_money(double value) {
   return number;
 }
 
+// Every one of |values| formatted as the slow reference does; stops at
+// the first that is not.
+void expect_slow_money(const std::vector<double>& values) {
+  for (double value : values) {
+    char trace[64];
+    snprintf(trace, sizeof trace, "value %.17g (%a)", value, value);
+    SCOPED_TRACE(trace);
+    ASSERT_EQ(slow_money(value), format_money(value));
+  }
+}
+
 TEST(FormatMoneyTest, AgreesWithSlowReference) {
   std::mt19937_64 random(20240315);
   std::vector<double> values;
@@ -408,12 +419,7 @@ TEST(FormatMoneyTest, AgreesWithSlowReference) {
     double mantissa = static_cast<double>(random() >> 11);  // 53 bits
     values.push_back(ldexp(mantissa, static_cast<int>(random() % 170) - 132));
   }
-  for (double value : values) {
-    char trace[64];
-    snprintf(trace, sizeof trace, "value %.17g (%a)", value, value);
-    SCOPED_TRACE(trace);
-    ASSERT_EQ(slow_money(value), format_money(value));
-  }
+  expect_slow_money(values);
 }
 
 // Whole cents take a short way; near and above its bound of 1e12 dollars,
@@ -435,12 +441,7 @@ TEST(FormatMoneyTest, WholeCentsAgreeWithSlowReference) {
     values.push_back(nextafter(value, -kInf));
     values.push_back(-value);
   }
-  for (double value : values) {
-    char trace[64];
-    snprintf(trace, sizeof trace, "value %.17g (%a)", value, value);
-    SCOPED_TRACE(trace);
-    ASSERT_EQ(slow_money(value), format_money(value));
-  }
+  expect_slow_money(values);
 }
 
 TEST(FormatMoneyTest, AppendsAfterWhatIsThere) {
