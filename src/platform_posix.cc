@@ -1,4 +1,6 @@
-// platform.h for Linux, the BSDs and macOS.
+// platform.h for Linux, the BSDs and macOS. CMake defines
+// VEXLOR_HAVE_COPY_FILE_RANGE and VEXLOR_HAVE_F_FULLFSYNC where the system
+// has them; without them the portable paths below do the work.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -254,18 +256,35 @@ int set_file_mode(int fd, int mode) {
   return fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
 }
 
-int copy_file_data(int in, int out) {
+namespace {
+
+#ifdef VEXLOR_HAVE_COPY_FILE_RANGE
+// Copies in the kernel. Leaves |*done| false where this kernel or file
+// system cannot: the offsets then say where the buffer takes over.
+int copy_in_kernel(int in, int out, bool* done) {
   for (;;) {
     ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-    if (n == 0) return 0;
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS &&
-        errno != EOPNOTSUPP) {
-      return errno;
+    if (n == 0) {
+      *done = true;
+      return 0;
     }
-    break;  // not supported here: copy through a buffer
+    if (n > 0 || errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+        errno == EOPNOTSUPP) {
+      return 0;
+    }
+    return errno;
   }
+}
+#endif
+
+}  // namespace
+
+int copy_file_data(int in, int out) {
+#ifdef VEXLOR_HAVE_COPY_FILE_RANGE
+  bool done = false;
+  if (int err = copy_in_kernel(in, out, &done); err != 0 || done) return err;
+#endif
   static char buffer[1 << 16];
   for (;;) {
     size_t got = 0;
@@ -279,12 +298,19 @@ int copy_file_data(int in, int out) {
   }
 }
 
-int sync_file(int fd) { return fsync(fd) == 0 ? 0 : errno; }
+int sync_file(int fd) {
+#ifdef VEXLOR_HAVE_F_FULLFSYNC
+  // macOS's fsync() leaves the data in the drive's cache. Some file
+  // systems refuse F_FULLFSYNC; fsync() is then the best there is.
+  if (fcntl(fd, F_FULLFSYNC) == 0) return 0;
+#endif
+  return fsync(fd) == 0 ? 0 : errno;
+}
 
 int sync_directory(const char* path) {
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
-  int err = fsync(fd) == 0 ? 0 : errno;
+  int err = sync_file(fd);
   close(fd);
   return err;
 }
