@@ -1,6 +1,9 @@
 # The man page, installed beside the binary, and the Debian package that
 # `cpack -G DEB` makes from a build directory.
 
+set(CPACK_PACKAGE_CONTACT "Vexlor maintainers <maintainers@vexlor.invalid>"
+    CACHE STRING "Maintainer named in the Debian package")
+
 # Installed compressed, as Debian wants man pages.
 set(man_page "${CMAKE_CURRENT_BINARY_DIR}/vexlor.1")
 add_custom_command(
@@ -13,9 +16,25 @@ add_custom_command(
 add_custom_target(man_page ALL DEPENDS "${man_page}.gz")
 install(FILES "${man_page}.gz" DESTINATION share/man/man1)
 
+# The licence and the changelog, where Debian keeps them: the licence as
+# the package's copyright file, CHANGELOG.md in the Debian changelog format.
+install(FILES LICENSE DESTINATION share/doc/vexlor RENAME copyright)
+set(changelog "${CMAKE_CURRENT_BINARY_DIR}/changelog")
+add_custom_command(
+  OUTPUT "${changelog}.gz"
+  COMMAND "${CMAKE_COMMAND}" "-DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+          "-DOUTPUT=${changelog}" -DPACKAGE=vexlor
+          "-DVERSION=${PROJECT_VERSION}"
+          "-DMAINTAINER=${CPACK_PACKAGE_CONTACT}"
+          -P "${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake"
+  COMMAND gzip -9nf "${changelog}"
+  DEPENDS "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+          "${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake"
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS "${changelog}.gz")
+install(FILES "${changelog}.gz" DESTINATION share/doc/vexlor)
+
 set(CPACK_PACKAGE_NAME vexlor)
-set(CPACK_PACKAGE_CONTACT "Vexlor maintainers <maintainers@vexlor.invalid>"
-    CACHE STRING "Maintainer named in the Debian package")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "bill FidoNet nodes a monthly fee from a console menu")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
