@@ -4,6 +4,7 @@
 #include "console.h"
 #include "menu.h"
 #include "platform.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
   // the screen when the user answers; between reads it is buffered.
   static char buffer[1 << 16];
   setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  // A receipt, table or rewrite in progress must not outlive a Ctrl-C.
+  set_signal_cleanup(remove_temp_files);
   bool editing = terminal_open(kStandardInput);
   Console console(kStandardInput, stdout, editing);
   return main_menu(console);

@@ -46,6 +46,12 @@ bool is_terminal(int fd);
 // The descriptor of the open stream |stream|.
 int stream_descriptor(FILE* stream);
 
+// Has SIGINT, SIGTERM, SIGHUP and SIGQUIT call |cleanup| first, before
+// the terminal is restored and the signal ends the program with its usual
+// status, with or without a terminal. |cleanup| must be async-signal-safe.
+// Call once at start-up.
+void set_signal_cleanup(void (*cleanup)());
+
 // Returns true when |fd| is a terminal. Remembers its settings, turns its
 // echo off for the whole run (the console echoes what it takes) and makes
 // sure the settings are restored however the program ends (exit, SIGINT,

@@ -29,6 +29,7 @@ struct termios g_saved;   // as found at start-up
 struct termios g_cooked;  // line mode for the run: no echo, no suspend
 volatile sig_atomic_t g_changed = 0;
 volatile sig_atomic_t g_resized = 0;
+void (*volatile g_cleanup)() = nullptr;
 
 void set(const struct termios& settings) {
   // TCSANOW: keys typed ahead must survive the switch.
@@ -43,6 +44,7 @@ void restore() {
 }
 
 void on_fatal_signal(int signo) {
+  if (g_cleanup != nullptr) g_cleanup();
   restore();
   signal(signo, SIG_DFL);
   raise(signo);
@@ -50,13 +52,17 @@ void on_fatal_signal(int signo) {
 
 void on_resize(int /*signo*/) { g_resized = 1; }
 
-void install_handlers() {
+void install_fatal_signal_handlers() {
   struct sigaction action = {};
   action.sa_handler = on_fatal_signal;
   sigemptyset(&action.sa_mask);
   for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     sigaction(signo, &action, nullptr);
   }
+}
+
+void install_handlers() {
+  install_fatal_signal_handlers();
   atexit(restore);
   // No SA_RESTART: a resize ends the wait for a key, so that the line
   // being edited is drawn again at once.
@@ -67,6 +73,11 @@ void install_handlers() {
 }
 
 }  // namespace
+
+void set_signal_cleanup(void (*cleanup)()) {
+  g_cleanup = cleanup;
+  install_fatal_signal_handlers();
+}
 
 bool is_terminal(int fd) { return isatty(fd) != 0; }
 

@@ -5,10 +5,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -339,6 +341,40 @@ TEST(FaultTest, FailedStandardOutputIsReportedOnce) {
   EXPECT_EQ(result.err,
             "vexlor: standard output: " + std::string(strerror(ENOSPC)) + "\n");
   EXPECT_EQ(lines(read_file(dir.file("table")).value_or("")).size(), 4u);
+}
+
+// Ctrl-C, SIGTERM or SIGHUP while Modify waits in the middle of its
+// rewrite: node_db.new goes, the database and its backup stay as they
+// were, the terminal is restored and the signal ends the run.
+TEST(FaultTest, SignalMidRewriteRemovesTheRewriteFile) {
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signo));
+    TempDir dir;
+    const std::string db = database(3);
+    write_file(dir.file("node_db.dbt"), db);
+    write_file(dir.file("node_db.bak"), "an older database");
+    PtyProcess program;
+    ASSERT_TRUE(program.start(dir.path()));
+    ASSERT_TRUE(program.expect("continue ..."));
+    program.send("m\r");
+    ASSERT_TRUE(program.expect("What node to modify? "));
+    program.send(node_number(1) + "\r");
+    ASSERT_TRUE(program.expect("  Fido node #: "));
+    ASSERT_TRUE(program.wait_for_raw_mode());
+    EXPECT_TRUE(std::filesystem::exists(dir.file("node_db.new")));
+    kill(program.pid(), signo);
+    std::optional<int> status = program.wait_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signo)
+        << "status " << *status;
+    EXPECT_EQ(list_dir(dir.path()),
+              (std::set<std::string>{"node_db.bak", "node_db.dbt"}));
+    EXPECT_EQ(read_file(dir.file("node_db.dbt")), db);
+    EXPECT_EQ(read_file(dir.file("node_db.bak")), "an older database");
+    struct termios now;
+    ASSERT_TRUE(program.settings(&now));
+    EXPECT_TRUE(same_terminal_settings(program.initial_settings(), now));
+  }
 }
 
 }  // namespace
