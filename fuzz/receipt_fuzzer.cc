@@ -2,8 +2,12 @@
 // - render_receipt copies every line that is not exactly a marker, puts
 //   each marker's data in its place, and ends every line in CR LF;
 // - generate_receipts, run in a scratch directory, leaves exactly one file
-//   per distinct receipt name, each holding the receipt of the last record
-//   of that name, and no other file (a receipt may replace the template).
+//   per distinct node number, each holding the receipt of the last record
+//   of that number, under its receipt name or, when another node's receipt
+//   or one of the program's files has that name in any letter case, the
+//   first free name with "-2", "-3", ...; the template and the database
+//   are kept, and there is no other file. Every receipt's table has one
+//   node column, as wide as the longest node number.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -24,7 +28,8 @@ namespace {
 
 std::string reference_receipt(const std::vector<std::string>& lines,
                               const node_record& record,
-                              const std::string& current_date) {
+                              const std::string& current_date,
+                              size_t node_width) {
   const std::map<std::string, std::string> fields = {
       {"%date", current_date},
       {"%address", record.node_number},
@@ -36,7 +41,8 @@ std::string reference_receipt(const std::vector<std::string>& lines,
     if (auto field = fields.find(line); field != fields.end()) {
       text += field->second + "\r\n";
     } else if (line == "%tableline") {
-      text += table_header("\r\n") + table_row(record, current_date, "\r\n");
+      text += table_header("\r\n", node_width) +
+              table_row(record, current_date, "\r\n", node_width);
     } else {
       text += line + "\r\n";
     }
@@ -59,6 +65,45 @@ void write_bytes(const char* name, std::string_view bytes) {
   FUZZ_CHECK(fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
   FUZZ_CHECK(fclose(file) == 0);
 }
+
+size_t reference_node_width(const std::vector<node_record>& records) {
+  size_t width = 10;
+  for (const node_record& record : records) {
+    size_t columns = 0;
+    for (std::string_view c : reference_chars(record.node_number)) {
+      columns += reference_width(c);
+    }
+    width = std::max(width, columns);
+  }
+  return width;
+}
+
+std::string lower_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return text;
+}
+
+// The names of one run's receipts, node by node.
+class ReferenceNames {
+ public:
+  std::string name_of(const std::string& node) {
+    std::string first = receipt_file_name(node);
+    std::string stem = first.substr(0, first.size() - 4);  // ".txt"
+    for (int n = 1;; ++n) {
+      std::string name =
+          n == 1 ? first : stem + "-" + std::to_string(n) + ".txt";
+      std::string key = lower_case(name);
+      if (key == "bill1.txt") continue;  // the one program file in ".txt"
+      auto [owner, added] = owners_.emplace(key, node);
+      if (added || owner->second == node) return name;
+    }
+  }
+
+ private:
+  std::map<std::string, std::string> owners_;  // lower-case name -> node
+};
 
 std::vector<std::string> read_lines(std::string_view bytes) {
   FILE* file = open_bytes(bytes);
@@ -94,11 +139,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {kTemplateFile, template_bytes},
       {kDatabaseFile, database},
   };
+  size_t node_width = reference_node_width(records);
+  ReferenceNames names_given;
   for (const node_record& record : records) {
-    std::string receipt = render_receipt(lines, record, current_date);
-    FUZZ_CHECK(receipt == reference_receipt(lines, record, current_date));
+    std::string receipt =
+        render_receipt(lines, record, current_date, node_width);
+    FUZZ_CHECK(receipt ==
+               reference_receipt(lines, record, current_date, node_width));
     FUZZ_CHECK(lines_end_in_crlf(receipt));
-    std::string name = receipt_file_name(record.node_number);
+    std::string name = names_given.name_of(record.node_number);
     // A name too long for the file system is reported, not written.
     if (name.size() <= 255) expected[name] = receipt;
   }
