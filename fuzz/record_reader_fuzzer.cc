@@ -4,8 +4,9 @@
 //   dropped, a short last record padded with empty fields);
 // - any records whose fields hold no line feed, written by format_record,
 //   read back the same, field for field;
-// - write_record appends exactly the record, after removing a byte 26 that
-//   ended the file.
+// - write_record keeps the file's bytes, but for a byte 26 that ended it,
+//   and appends the record so that the file reads as the records it had,
+//   then this one.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -63,10 +64,14 @@ void check_append(std::string_view bytes, const node_record& record) {
   FUZZ_CHECK(fclose(file) == 0);
   FUZZ_CHECK(write_record(kFile, record) == 0);
 
-  std::string expected(bytes);
-  if (!expected.empty() && expected.back() == 26) expected.pop_back();
-  expected += format_record(record);
-  FUZZ_CHECK(read_bytes(kFile) == expected);
+  std::string kept(bytes);
+  if (!kept.empty() && kept.back() == 26) kept.pop_back();
+  std::string after = read_bytes(kFile);
+  FUZZ_CHECK(after.starts_with(kept));
+  FUZZ_CHECK(after.ends_with(format_record(record)));
+  std::vector<node_record> expected = read_all(bytes);
+  expected.push_back(record);
+  FUZZ_CHECK(read_all(after) == expected);
 }
 
 }  // namespace

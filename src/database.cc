@@ -74,8 +74,65 @@ bool print_record_as_stored(FILE* out, const node_record& record) {
   });
 }
 
+namespace {
+
+// Sets |*inside| when the file |fd| ends inside a line, one without its
+// line end; a byte 26 that ends the file does not count.
+int ends_inside_line(int fd, bool* inside) {
+  FileInfo info;
+  if (int err = file_info(fd, &info); err != 0) return err;
+  char last[2];
+  size_t got = 0;
+  int64_t from = info.size >= 2 ? info.size - 2 : 0;
+  if (int err = read_file_at(fd, last, info.size - from, from, &got);
+      err != 0) {
+    return err;
+  }
+  std::string_view end(last, got);
+  if (!end.empty() && end.back() == kEndOfFileMark) end.remove_suffix(1);
+  *inside = !end.empty() && end.back() != '\n';
+  return 0;
+}
+
+// What completes the last record of the file |path| as read_record
+// delivers it: the line end its last line lacks, then empty lines up to
+// eleven. Empty for a missing file or one that ends a whole record.
+int record_completion(const char* path, std::string* text) {
+  text->clear();
+  int fd;
+  if (int err = open_file(path, kOpenRead, 0, &fd); err != 0) {
+    return err == ENOENT ? 0 : err;
+  }
+  FILE* file;
+  if (int err = open_stream(fd, "rb", &file); err != 0) {
+    close_file(fd);
+    return err;
+  }
+  size_t lines = 0;
+  LineReader in(file);
+  for (std::string_view line; in.next_line(&line);) ++lines;
+  bool inside = false;
+  int err = in.error();
+  if (err == 0) err = ends_inside_line(fd, &inside);
+  fclose(file);
+  if (err != 0) return err;
+  if (inside) text->append(kFileEol);
+  for (size_t n = lines % std::size(kRecordFields);
+       n != 0 && n < std::size(kRecordFields); ++n) {
+    text->append(kFileEol);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int write_record(const char* file_name, const node_record& record) {
-  return append_to_file(file_name, format_record(record));
+  // A record cut short, by a hand edit or a killed Add, would otherwise
+  // shift this one and every later one by a line.
+  std::string text;
+  if (int err = record_completion(file_name, &text); err != 0) return err;
+  append_record(&text, record);
+  return append_to_file(file_name, text);
 }
 
 std::string DatabasePlace::beside(std::string_view name) const {

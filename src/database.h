@@ -62,8 +62,10 @@ void append_record(std::string* out, const node_record& record);
 // that a huge field is never copied. False on a failed write (errno).
 bool print_record_as_stored(FILE* out, const node_record& record);
 
-// Appends the record to the file |file_name|. Returns 0 or the errno of the
-// failure, which leaves the file as it was.
+// Appends the record to the file |file_name|, on the disk when this
+// returns. A last record cut short is first completed as read_record
+// delivers it, so that this one starts on a record's first line. Returns 0
+// or the errno of the failure, which leaves the file as it was.
 int write_record(const char* file_name, const node_record& record);
 
 // Where the database is. node_db.dbt may be a symlink to a database in

@@ -4,12 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace {
-
-constexpr char kEndOfFileMark = 26;
-
-}  // namespace
-
 LineReader::LineReader(FILE* file)
     : fd_(stream_descriptor(file)), buffer_(new char[kBlockSize]) {}
 
@@ -97,6 +91,14 @@ int read_regular_file(const char* path, FILE** file) {
 
 namespace {
 
+// The directory that holds |path|.
+std::string directory_of(const char* path) {
+  std::string_view name(path);
+  size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return std::string(name.substr(0, slash == 0 ? 1 : slash));
+}
+
 // Appends |text| to the open file, over a byte 26 that ends it. On failure
 // the file is put back as it was: a half-written record would shift every
 // record after it.
@@ -113,11 +115,11 @@ int append_over_mark(int fd, std::string_view text) {
   bool mark = last == kEndOfFileMark;
   int64_t start = mark ? size - 1 : size;
   int err = write_all_at(fd, text, start);
-  if (err == 0) {
-    if (mark && text.empty()) err = truncate_file(fd, start);
-    return err;
-  }
-  // Best effort: the write error is what gets reported.
+  if (err == 0 && mark && text.empty()) err = truncate_file(fd, start);
+  // On the disk before the caller reports the text stored.
+  if (err == 0) err = sync_file(fd);
+  if (err == 0) return 0;
+  // Best effort: the write's or the flush's error is what gets reported.
   if (truncate_file(fd, size) == 0 && mark) {
     write_all_at(fd, std::string_view(&last, 1), start);
   }
@@ -130,11 +132,13 @@ int append_to_file(const char* path, std::string_view text) {
   // Not opened for appending: the mark is overwritten in place. Appenders
   // take the database lock, so nobody else writes meanwhile.
   int fd;
-  if (int err = open_file(path, kOpenReadWrite | kOpenCreate, 0666, &fd);
-      err != 0) {
-    return err;
-  }
-  int err = append_over_mark(fd, text);
+  int err = open_file(path, kOpenReadWrite, 0, &fd);
+  bool created = err == ENOENT;
+  if (created) err = open_file(path, kOpenReadWrite | kOpenCreate, 0666, &fd);
+  if (err != 0) return err;
+  err = append_over_mark(fd, text);
   if (int closing = close_file(fd); closing != 0 && err == 0) err = closing;
+  // A new file's name must reach the disk too.
+  if (err == 0 && created) err = sync_directory(directory_of(path).c_str());
   return err;
 }

@@ -83,10 +83,14 @@ class LineReader {
   int error_ = 0;
 };
 
+// The byte that, as the very last byte of a text file, marks its end.
+inline constexpr char kEndOfFileMark = 26;
+
 // Appends |text| to the file |path|, creating it when missing. A byte 26
 // ending the existing file is removed first. The append is all or nothing:
-// on a failed write the file is cut back to its old length. Returns 0 or
-// the errno of the failure.
+// on a failed write the file is cut back to its old length. The text is on
+// the disk (fsync), and so is the name of a file created, when this
+// returns 0; otherwise it returns the errno of the failure.
 int append_to_file(const char* path, std::string_view text);
 
 #endif  // VEXLOR_TEXT_FILE_H_

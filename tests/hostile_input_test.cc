@@ -738,14 +738,24 @@ TEST(HostileInputTest, GarbageDatabase) {
       EXPECT_EQ(box.files(), (std::set<std::string>{"node_db.dbt", "table"}));
     }
     {
-      // The record goes after the last byte, also when that ends no line.
+      // The record goes after the last byte and after what completes a
+      // record cut short, as it reads: removing it again leaves exactly
+      // the records the file had.
       SCOPED_TRACE("add");
       Sandbox box;
       box.put("node_db.dbt", c.file);
       box.run("a\n" + typed(added) + "q\n");
       std::string before = c.file;
       if (before.ends_with('\x1a')) before.pop_back();
-      EXPECT_TRUE(same_file(before + stored(added), box.file("node_db.dbt")));
+      std::string after = read_file(box.file("node_db.dbt")).value_or("");
+      EXPECT_TRUE(after.starts_with(before));
+      EXPECT_TRUE(after.ends_with(stored(added)));
+      EXPECT_TRUE(std::all_of(after.begin() + before.size(),
+                              after.end() - stored(added).size(),
+                              [](char c) { return c == '\r' || c == '\n'; }))
+          << "more than line ends between the old records and the new";
+      box.run("r\n" + added[0] + "\nq\n");
+      EXPECT_TRUE(same_file(stored(c.records), box.file("node_db.dbt")));
     }
     if (c.records.empty()) continue;
     {

@@ -222,6 +222,49 @@ TEST_F(PipeTest, AddAppendsAfterTheEndOfFileMark) {
   EXPECT_EQ(contents("node_db.dbt"), stored(kAnn) + stored(kAnn));
 }
 
+// A database that ends inside a record, by a hand edit or a killed Add,
+// gets that record completed as it reads (the missing line end, then empty
+// fields) before the new one, which Remove then finds.
+TEST_F(PipeTest, AddCompletesARecordCutShortFirst) {
+  auto empty_lines = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "\r\n";
+    return text;
+  };
+  std::string ann = stored(kAnn);
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string completion;
+  } cases[] = {
+      {"no line end after the amount", ann.substr(0, ann.size() - 2), "\r\n"},
+      {"a bare LF missing", ann.substr(0, ann.size() - 1), "\r\n"},
+      {"two fields", "1:1/1\r\nBBS\r\n", empty_lines(9)},
+      {"two fields, the second cut short", "1:1/1\r\nBB", empty_lines(10)},
+      {"and the end-of-file mark", "1:1/1\r\nBB\x1a", empty_lines(10)},
+      {"a lone CR at the end", ann + "1:1/1\r", empty_lines(11)},
+      {"whole records", ann, ""},
+      {"whole records and the mark", ann + "\x1a", ""},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), c.before);
+    run_in(dir, "a\n" + typed(kJoerg) + "q\n");
+    std::string kept = c.before;
+    if (kept.ends_with('\x1a')) kept.pop_back();
+    EXPECT_EQ(read_file(dir.file("node_db.dbt")),
+              kept + c.completion + stored(kJoerg));
+    PipeResult result = run_in(dir, "r\n2:5020/1234\nq\n");
+    EXPECT_EQ(result.out, kStartup + menu() +
+                              "\nWhat node to delete? "
+                              "Found Record and deleting ...\n" +
+                              menu());
+    EXPECT_EQ(read_file(dir.file("node_db.dbt")), kept + c.completion);
+  }
+}
+
 TEST_F(PipeTest, EndOfInputDuringAdd) {
   struct Case {
     const char* name;
