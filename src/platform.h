@@ -22,6 +22,7 @@
 #ifndef VEXLOR_PLATFORM_H_
 #define VEXLOR_PLATFORM_H_
 
+#include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -29,6 +30,12 @@
 
 #include <string>
 #include <string_view>
+
+// errno values that some systems' <errno.h> lacks (Windows has no EDQUOT);
+// platform_*.cc maps the system's own codes to them.
+#ifndef EDQUOT
+#define EDQUOT 10069
+#endif
 
 // ---- Errors
 

@@ -170,8 +170,7 @@ Failure finish_rewrite_file(FILE* out, const RewriteFiles& files) {
 
 // Puts node_db.new in the place of the database, keeping the old one as
 // node_db.bak. On failure, node_db.dbt and node_db.bak are as they were.
-Failure replace_database(int db_fd, int mode, const RewriteFiles& files) {
-  if (Failure failure = copy_database(db_fd, mode, files)) return failure;
+Failure replace_database(const RewriteFiles& files) {
   bool swapped;
   if (Failure failure = install_backup(files, &swapped)) return failure;
   if (int err = rename_file(files.rewrite.c_str(), files.db.c_str())) {
@@ -187,11 +186,12 @@ Failure replace_database(int db_fd, int mode, const RewriteFiles& files) {
   return {};
 }
 
-// Streams the open database |db| through |edit| into node_db.new and puts
-// that in the database's place. Reports a failure.
-bool rewrite_open(FILE* db, const RewriteFiles& files,
+// Streams the open database |*db| through |edit| into node_db.new, closes
+// it (|*db| becomes null) and puts node_db.new in its place. Reports a
+// failure.
+bool rewrite_open(FILE** db, const RewriteFiles& files,
                   const std::function<RecordAction(node_record*)>& edit) {
-  int db_fd = stream_descriptor(db);
+  int db_fd = stream_descriptor(*db);
   if (int err = rewind_file(db_fd); err != 0) {
     report(Failure{kDatabaseFile, err});
     return false;
@@ -207,13 +207,15 @@ bool rewrite_open(FILE* db, const RewriteFiles& files,
   if (err != 0) {
     failure = {files.rewrite, err};
   } else {
-    failure = write_edited(db, out, files, edit, &abandoned);
+    failure = write_edited(*db, out, files, edit, &abandoned);
     Failure closing = finish_rewrite_file(out, files);
     if (!failure && !abandoned) failure = closing;
   }
-  if (!failure && !abandoned) {
-    failure = replace_database(db_fd, info.mode, files);
-  }
+  if (!failure && !abandoned) failure = copy_database(db_fd, info.mode, files);
+  // Closed before it is replaced: Windows cannot replace an open file.
+  fclose(*db);
+  *db = nullptr;
+  if (!failure && !abandoned) failure = replace_database(files);
   if (failure || abandoned) {
     if (failure.unchanged) remove_temp_file(files.rewrite);
     if (failure) report(failure);
@@ -241,8 +243,8 @@ bool rewrite_locked(const std::function<RecordAction(node_record*)>& edit) {
   DatabasePlace place = locate_database();
   FILE* db;
   if (!open_for_rewrite(place, &db) || db == nullptr) return false;
-  bool done = rewrite_open(db, RewriteFiles(place), edit);
-  fclose(db);
+  bool done = rewrite_open(&db, RewriteFiles(place), edit);
+  if (db != nullptr) fclose(db);
   return done;
 }
 
@@ -274,7 +276,7 @@ void rewrite_node(Console& console, const std::string& node,
   std::optional<bool> found = false;
   if (db != nullptr) found = database_has_node(db, node);
   if (found && !*found) print(console, kNoSuchNode);
-  if (found && *found) rewrite_open(db, RewriteFiles(place), edit);
+  if (found && *found) rewrite_open(&db, RewriteFiles(place), edit);
   if (db != nullptr) fclose(db);
 }
 
