@@ -98,13 +98,16 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 // the environment names another and a launcher for it, as in
 // VEXLOR_LAUNCHER=wine VEXLOR_BINARY=/absolute/path/vexlor.exe for a
 // Windows build.
+std::string program_binary() {
+  const char* binary = getenv("VEXLOR_BINARY");
+  return binary != nullptr && *binary != '\0' ? binary : VEXLOR_BINARY;
+}
+
 std::vector<std::string> program_command() {
   std::vector<std::string> command;
   const char* launcher = getenv("VEXLOR_LAUNCHER");
   if (launcher != nullptr && *launcher != '\0') command.push_back(launcher);
-  const char* binary = getenv("VEXLOR_BINARY");
-  command.push_back(binary != nullptr && *binary != '\0' ? binary
-                                                         : VEXLOR_BINARY);
+  command.push_back(program_binary());
   return command;
 }
 
@@ -189,6 +192,9 @@ std::set<std::string> list_dir(const std::string& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     names.insert(entry.path().filename().string());
   }
+  // The Windows build keeps its database lock in a hidden file of its own,
+  // which stays; it is none of the files a test looks for.
+  if (program_binary().ends_with(".exe")) names.erase("node_db.lck");
   return names;
 }
 
