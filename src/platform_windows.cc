@@ -215,7 +215,12 @@ void restore_console() {
   }
 }
 
+void (*g_cleanup)() = nullptr;  // from set_signal_cleanup()
+
+// Ctrl-C, Ctrl-Break, closing the window, logoff and shutdown: Windows'
+// counterparts of the signals that end a POSIX program.
 BOOL WINAPI on_console_event(DWORD event) {
+  if (g_cleanup != nullptr) g_cleanup();
   restore_console();
   (void)event;
   return FALSE;  // the default handler ends the program
@@ -314,6 +319,11 @@ int read_console_keys() {
 }
 
 }  // namespace
+
+void set_signal_cleanup(void (*cleanup)()) {
+  g_cleanup = cleanup;
+  restore_console_at_end();
+}
 
 bool is_terminal(int fd) { return is_console(handle_of(fd)); }
 
