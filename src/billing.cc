@@ -8,6 +8,7 @@
 #include "numbers.h"
 #include "output_file.h"
 #include "platform.h"
+#include "progress.h"
 #include "rewrite.h"
 #include "utf8.h"
 
@@ -75,15 +76,18 @@ double balance(const node_record& record, std::string_view current_date) {
   return static_cast<double>(fees + amount);
 }
 
-size_t node_column_width(LineReader& in, bool visible) {
+size_t node_column_width(LineReader& in, bool visible, size_t* records) {
   size_t width = kNodeColumnWidth;
+  size_t count = 0;
   for_each_node_number(in, [&](std::string_view node) {
+    ++count;
     std::string shown;
     if (visible) node = shown = visible_controls(node);
     // A character is never wider than its bytes are many.
     if (node.size() > width) width = std::max(width, utf8_width(node));
     return true;
   });
+  if (records != nullptr) *records = count;
   return width;
 }
 
@@ -128,13 +132,14 @@ namespace {
 // in a pass of its own, since the header comes before the first row; the
 // stream is then back at the start. A failed read is left to the pass that
 // follows, which meets it again.
-FILE* open_measured_database(bool visible, bool* failed, size_t* node_width) {
+FILE* open_measured_database(bool visible, bool* failed, size_t* node_width,
+                             size_t* records = nullptr) {
   *node_width = kNodeColumnWidth;
   FILE* db = open_database(failed);
   if (db == nullptr) return nullptr;
   {
     LineReader in(db);
-    *node_width = node_column_width(in, visible);
+    *node_width = node_column_width(in, visible, records);
   }
   if (int err = rewind_file(stream_descriptor(db)); err != 0) {
     report_error(kDatabaseFile, err);
@@ -431,13 +436,19 @@ void generate_receipts(std::string_view current_date) {
   if (!read_template(&template_lines)) return;
   DatabaseLock lock(DatabaseLock::kShared);
   size_t node_width;
-  FILE* db = open_measured_database(false, nullptr, &node_width);
+  size_t records = 0;
+  FILE* db = open_measured_database(false, nullptr, &node_width, &records);
   if (db == nullptr) return;
   LineReader in(db);
   node_record record;
   int written = 0;
+  bool stopped = false;
   ReceiptNames taken;
-  while (read_record(in, &record)) {
+  // A person at a terminal sees that a long run is at work; a pipe gets
+  // nothing.
+  FILE* status = is_terminal(stream_descriptor(stderr)) ? stderr : nullptr;
+  Progress progress(status, "Writing receipts", records);
+  for (size_t done = 0; read_record(in, &record); progress.update(++done)) {
     std::string name = receipt_file_name(record.node_number);
     if (std::string unique =
             unique_receipt_name(&taken, record.node_number, name);
@@ -455,6 +466,7 @@ void generate_receipts(std::string_view current_date) {
       report_error(name, err,
                    "stopped, " + std::to_string(written) +
                        (written == 1 ? " receipt" : " receipts") + " written");
+      stopped = true;
       break;
     } else {
       report_error(name, err);  // this receipt only: go on with the next
@@ -462,4 +474,10 @@ void generate_receipts(std::string_view current_date) {
   }
   fclose(db);
   if (in.error() != 0) report_error(kDatabaseFile, in.error());
+  progress.erase();
+  if (status != nullptr && !stopped) {
+    fprintf(status, "%s %s written\n",
+            group_digits(static_cast<size_t>(written)).c_str(),
+            written == 1 ? "receipt" : "receipts");
+  }
 }

@@ -36,8 +36,10 @@ inline constexpr size_t kNodeColumnWidth = 10;
 // the longest node number, never less than kNodeColumnWidth. One table
 // (T, F, or all receipts of one G) has one width, so no node number is
 // cut and the rows stay aligned. With |visible|, node numbers are measured
-// as visible_controls() shows them.
-size_t node_column_width(LineReader& in, bool visible = false);
+// as visible_controls() shows them. Sets |*records|, when given, to the
+// number of records.
+size_t node_column_width(LineReader& in, bool visible = false,
+                         size_t* records = nullptr);
 
 // The table's header and rule, each ending in |eol|.
 std::string table_header(std::string_view eol,

@@ -462,3 +462,53 @@ TEST(PtyEndTest, TerminalSettingsAreRestored) {
 }
 
 }  // namespace
+
+namespace {
+
+// |count| records, node numbers 1:1/0 on, each with a date and an amount.
+std::string numbered_records(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "1:1/" + std::to_string(i) +
+            "\r\nBBS\r\nSysop\r\n\r\n\r\n\r\n\r\n\r\n\r\n2026-01-01\r\n5\r\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+// On a terminal, G says how many receipts it wrote; a long run shows its
+// progress on one line, which is erased before that.
+TEST_F(PtyTest, ReceiptsReportTheirCountAndEraseTheProgressLine) {
+  const struct {
+    int records;
+    const char* summary;
+    bool progress;
+  } kCases[] = {
+      {1, "1 receipt written\r\n", false},
+      // Far longer than half a second on any machine.
+      {60000, "60,000 receipts written\r\n", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.records);
+    TempDir dir;
+    write_file(dir.file("bill1.txt"), "%address\r\n%tableline\r\n");
+    write_file(dir.file("node_db.dbt"), numbered_records(c.records));
+    PtyProcess program;
+    ASSERT_TRUE(program.start(dir.path()));
+    ::command(program, 'g');
+    ASSERT_TRUE(program.expect(c.summary, 120s));
+    ::answer(program, kKeyWait, "q");
+    ::answer(program, std::string(kCommandPrompt) + "q", "\r");
+    ::expect_clean_exit(program);
+    const std::string& screen = program.screen();
+    size_t last = screen.rfind("Writing receipts: ");
+    EXPECT_EQ(last != std::string::npos, c.progress);
+    if (last != std::string::npos) {
+      // Every line drawn is erased before the summary.
+      EXPECT_LT(last, screen.rfind("\r\033[K" + std::string(c.summary)))
+          << screen.substr(last, 200);
+    }
+    EXPECT_EQ(read_file(dir.file("1-0.txt")).has_value(), true);
+  }
+}
