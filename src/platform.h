@@ -159,8 +159,13 @@ int set_file_mode(int fd, int mode);
 
 // Copies everything from the offset of |in| to its end to the offset of
 // |out|, in the kernel where the system can (copy_file_range) and through
-// a buffer where it cannot.
+// a buffer where it cannot. Built on the calls here alone: platform.cc.
 int copy_file_data(int in, int out);
+
+// Copies as copy_file_data() does, in the kernel, setting |*done|. Leaves
+// |*done| false where this system, kernel or file system cannot: the
+// offsets then say where a copy through a buffer takes over.
+int copy_in_kernel(int in, int out, bool* done);
 
 // Flushes the data of |fd| to the disk itself, past the drive's cache
 // where the system can (F_FULLFSYNC).

@@ -267,12 +267,9 @@ int set_file_mode(int fd, int mode) {
   return fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
 }
 
-namespace {
-
-#ifdef VEXLOR_HAVE_COPY_FILE_RANGE
-// Copies in the kernel. Leaves |*done| false where this kernel or file
-// system cannot: the offsets then say where the buffer takes over.
 int copy_in_kernel(int in, int out, bool* done) {
+  *done = false;
+#ifdef VEXLOR_HAVE_COPY_FILE_RANGE
   for (;;) {
     ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
     if (n == 0) {
@@ -286,27 +283,11 @@ int copy_in_kernel(int in, int out, bool* done) {
     }
     return errno;
   }
-}
+#else
+  (void)in;
+  (void)out;
+  return 0;
 #endif
-
-}  // namespace
-
-int copy_file_data(int in, int out) {
-#ifdef VEXLOR_HAVE_COPY_FILE_RANGE
-  bool done = false;
-  if (int err = copy_in_kernel(in, out, &done); err != 0 || done) return err;
-#endif
-  static char buffer[1 << 16];
-  for (;;) {
-    size_t got = 0;
-    if (int err = read_file(in, buffer, sizeof buffer, &got); err != 0) {
-      return err;
-    }
-    if (got == 0) return 0;
-    if (int err = write_all(out, std::string_view(buffer, got)); err != 0) {
-      return err;
-    }
-  }
 }
 
 int sync_file(int fd) {

@@ -609,18 +609,11 @@ int set_file_mode(int fd, int mode) {
   return 0;
 }
 
-int copy_file_data(int in, int out) {
-  static char buffer[1 << 16];
-  for (;;) {
-    size_t got;
-    if (int err = read_file(in, buffer, sizeof buffer, &got); err != 0) {
-      return err;
-    }
-    if (got == 0) return 0;
-    if (int err = write_all(out, std::string_view(buffer, got)); err != 0) {
-      return err;
-    }
-  }
+int copy_in_kernel(int in, int out, bool* done) {
+  (void)in;
+  (void)out;
+  *done = false;  // copy_file_data() takes the buffer
+  return 0;
 }
 
 int sync_file(int fd) {
