@@ -9,6 +9,7 @@
 #include "output_file.h"
 #include "platform.h"
 #include "progress.h"
+#include "receipt_names.h"
 #include "rewrite.h"
 #include "utf8.h"
 
@@ -314,49 +315,6 @@ std::string portable_file_name(std::string name) {
   return name;
 }
 
-namespace {
-
-// |name| in ASCII lower case: the key under which a file system that
-// ignores letter case, as those of Windows and macOS do, finds the file.
-std::string folded(std::string_view name) {
-  std::string key(name);
-  std::transform(key.begin(), key.end(), key.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return key;
-}
-
-bool is_program_file(std::string_view name) {
-  static const std::string kFiles[] = {
-      folded(kTemplateFile), folded(kTableFile),   folded(kDatabaseFile),
-      folded(kBackupFile),   folded(kRewriteFile), folded(kBackupTempFile),
-  };
-  return std::find(std::begin(kFiles), std::end(kFiles), folded(name)) !=
-         std::end(kFiles);
-}
-
-}  // namespace
-
-std::string unique_receipt_name(ReceiptNames* taken,
-                                const std::string& node_number,
-                                std::string_view name) {
-  std::string_view stem = name;
-  std::string_view extension;
-  if (name.ends_with(".txt")) {
-    stem.remove_suffix(4);
-    extension = ".txt";
-  }
-  std::string candidate(name);
-  for (int n = 2;; ++n) {
-    if (!is_program_file(candidate)) {
-      auto [owner, added] = taken->try_emplace(folded(candidate), node_number);
-      if (added || owner->second == node_number) return candidate;
-    }
-    candidate =
-        std::string(stem) + "-" + std::to_string(n) + std::string(extension);
-  }
-}
-
 std::string render_receipt(const std::vector<std::string>& template_lines,
                            const node_record& record,
                            std::string_view current_date, size_t node_width) {
@@ -443,7 +401,7 @@ void generate_receipts(std::string_view current_date) {
   node_record record;
   int written = 0;
   bool stopped = false;
-  ReceiptNames taken;
+  ReceiptNames taken(records);
   // A person at a terminal sees that a long run is at work; a pipe gets
   // nothing.
   FILE* status = is_terminal(stream_descriptor(stderr)) ? stderr : nullptr;

@@ -7,7 +7,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "console.h"
@@ -84,19 +83,6 @@ std::string receipt_file_name(std::string_view node_number);
 // the name; a Windows device name (CON, PRN, AUX, NUL, COM0 to COM9, LPT0
 // to LPT9, in any case, before the first dot) gets a "_" after it.
 std::string portable_file_name(std::string name);
-
-// Receipt names given out in one run of G, in ASCII lower case, each with
-// the node number whose receipt has it.
-using ReceiptNames = std::unordered_map<std::string, std::string>;
-
-// The file for the receipt of |node_number|, whose name by rule is |name|:
-// |name| itself unless, in any letter case, the receipt of another node of
-// this run or one of the program's own files has it; then the first free
-// name with "-2", "-3", ... before its ".txt". Records of one node number
-// share one file.
-std::string unique_receipt_name(ReceiptNames* taken,
-                                const std::string& node_number,
-                                std::string_view name);
 
 // The receipt of |record|: every template line copied, each marker line
 // (%date, %address, %bbsname, %sysopname, %tableline) replaced.

@@ -486,37 +486,6 @@ TEST(PortableFileNameTest, AdjustsWhatWindowsCannotHold) {
   }
 }
 
-// One run of G, node by node: the name each receipt gets.
-TEST(UniqueReceiptNameTest, NoReceiptTakesAnothersFile) {
-  static const struct {
-    const char* node;
-    const char* name;  // by rule
-    const char* expected;
-  } kSteps[] = {
-      {"1:249/108", "249108.txt", "249108.txt"},
-      {"2:249/108", "249108.txt", "249108-2.txt"},
-      // A later record of a node gets its first record's file.
-      {"1:249/108", "249108.txt", "249108.txt"},
-      {"2:249/108", "249108.txt", "249108-2.txt"},
-      {"3:249/108", "249108.txt", "249108-3.txt"},
-      // A name by rule that an earlier suffix took.
-      {"XX249X108-2", "249108-2.txt", "249108-2-2.txt"},
-      // The program's own files, in any letter case.
-      {"XXbilXl1", "bill1.txt", "bill1-2.txt"},
-      {"XXBILXL1", "BILL1.txt", "BILL1-3.txt"},
-      {"XXnodXe_db.dbt", "node_db.dbt", "node_db.dbt-2"},
-      {"XXtabXle", "table", "table-2"},
-      // Names differing in letter case only would share a file on Windows.
-      {"1:abc/def", "Abc-def.txt", "Abc-def.txt"},
-      {"2:abc/def", "abc-DEF.txt", "abc-DEF-2.txt"},
-  };
-  ReceiptNames taken;
-  for (const auto& step : kSteps) {
-    SCOPED_TRACE(step.node);
-    EXPECT_EQ(step.expected, unique_receipt_name(&taken, step.node, step.name));
-  }
-}
-
 TEST(RenderReceiptTest, MarkersReplacedOtherLinesCopied) {
   const node_record r =
       make_record("1:249/108", "John Smith", "2024-01-31", "20", "The Board");

@@ -1,0 +1,143 @@
+#include "receipt_names.h"
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
+#include "billing.h"
+#include "database.h"
+#include "rewrite.h"
+
+namespace {
+
+// A reference is a chunk's index in its high 16 bits and an offset in it in
+// the low 16. An entry longer than a chunk gets a chunk of its own.
+constexpr size_t kChunkSize = size_t{1} << 16;
+constexpr size_t kMaxChunks = 0xffff;  // so no reference is kEmpty
+constexpr uint32_t kEmpty = 0xffffffff;
+
+// |name| in ASCII lower case: the key under which a file system that
+// ignores letter case, as those of Windows and macOS do, finds the file.
+std::string folded(std::string_view name) {
+  std::string key(name);
+  std::transform(key.begin(), key.end(), key.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return key;
+}
+
+// Lengths are stored in 7-bit groups, low first, so that a short name and
+// node number cost one byte each.
+void put_length(std::string* out, size_t n) {
+  for (; n >= 0x80; n >>= 7) out->push_back(static_cast<char>(n | 0x80));
+  out->push_back(static_cast<char>(n));
+}
+
+size_t get_length(const char** p) {
+  size_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    auto byte = static_cast<unsigned char>(*(*p)++);
+    n |= size_t{byte & 0x7fu} << shift;
+    if (byte < 0x80) return n;
+  }
+}
+
+// The table size, a power of two, that holds |names| at most 3/4 full.
+size_t slots_for(size_t names) {
+  size_t slots = 16;
+  while (slots / 4 * 3 < names) slots *= 2;
+  return slots;
+}
+
+bool is_program_file(std::string_view folded_name) {
+  static const std::string kFiles[] = {
+      folded(kTemplateFile), folded(kTableFile),   folded(kDatabaseFile),
+      folded(kBackupFile),   folded(kRewriteFile), folded(kBackupTempFile),
+  };
+  return std::find(std::begin(kFiles), std::end(kFiles), folded_name) !=
+         std::end(kFiles);
+}
+
+}  // namespace
+
+ReceiptNames::ReceiptNames(size_t expected)
+    : slots_(slots_for(expected), kEmpty) {}
+
+bool ReceiptNames::claim(std::string_view name, std::string_view node) {
+  std::string key = folded(name);
+  size_t slot = find_slot(key);
+  if (slots_[slot] != kEmpty) return entry(slots_[slot]).node == node;
+  if (count_ >= slots_.size() / 4 * 3) {
+    grow();
+    slot = find_slot(key);
+  }
+  slots_[slot] = append(key, node);
+  ++count_;
+  return true;
+}
+
+ReceiptNames::Entry ReceiptNames::entry(uint32_t ref) const {
+  const char* p = chunks_[ref >> 16].data() + (ref & 0xffff);
+  size_t name_size = get_length(&p);
+  size_t node_size = get_length(&p);
+  return {{p, name_size}, {p + name_size, node_size}};
+}
+
+// Adds an entry at the end of the last chunk, or of a new one where it
+// does not fit; chunks are never moved, so the set never holds two copies
+// of its names at once.
+uint32_t ReceiptNames::append(std::string_view name, std::string_view node) {
+  std::string header;
+  put_length(&header, name.size());
+  put_length(&header, node.size());
+  size_t bytes = header.size() + name.size() + node.size();
+  if (chunks_.empty() || chunks_.back().size() + bytes > kChunkSize) {
+    if (chunks_.size() == kMaxChunks) {
+      throw std::length_error("too many receipt names");
+    }
+    chunks_.emplace_back().reserve(std::max(bytes, kChunkSize));
+  }
+  std::string& chunk = chunks_.back();
+  auto ref = static_cast<uint32_t>((chunks_.size() - 1) << 16 | chunk.size());
+  chunk += header;
+  chunk += name;
+  chunk += node;
+  return ref;
+}
+
+// The slot that holds |name| (folded), or the empty one where it belongs.
+size_t ReceiptNames::find_slot(std::string_view name) const {
+  size_t mask = slots_.size() - 1;
+  for (size_t i = std::hash<std::string_view>{}(name)&mask;;
+       i = (i + 1) & mask) {
+    if (slots_[i] == kEmpty || entry(slots_[i]).name == name) return i;
+  }
+}
+
+void ReceiptNames::grow() {
+  std::vector<uint32_t> old(slots_.size() * 2, kEmpty);
+  old.swap(slots_);
+  for (uint32_t ref : old) {
+    if (ref != kEmpty) slots_[find_slot(entry(ref).name)] = ref;
+  }
+}
+
+std::string unique_receipt_name(ReceiptNames* taken,
+                                std::string_view node_number,
+                                std::string_view name) {
+  std::string_view stem = name;
+  std::string_view extension;
+  if (name.ends_with(".txt")) {
+    stem.remove_suffix(4);
+    extension = ".txt";
+  }
+  std::string candidate(name);
+  for (int n = 2;; ++n) {
+    if (!is_program_file(folded(candidate)) &&
+        taken->claim(candidate, node_number)) {
+      return candidate;
+    }
+    candidate =
+        std::string(stem) + "-" + std::to_string(n) + std::string(extension);
+  }
+}

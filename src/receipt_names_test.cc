@@ -1,0 +1,161 @@
+#include "receipt_names.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One run of G, node by node: the name each receipt gets.
+TEST(UniqueReceiptNameTest, NoReceiptTakesAnothersFile) {
+  static const struct {
+    const char* node;
+    const char* name;  // by rule
+    const char* expected;
+  } kSteps[] = {
+      {"1:249/108", "249108.txt", "249108.txt"},
+      {"2:249/108", "249108.txt", "249108-2.txt"},
+      // A later record of a node gets its first record's file.
+      {"1:249/108", "249108.txt", "249108.txt"},
+      {"2:249/108", "249108.txt", "249108-2.txt"},
+      {"3:249/108", "249108.txt", "249108-3.txt"},
+      // A name by rule that an earlier suffix took.
+      {"XX249X108-2", "249108-2.txt", "249108-2-2.txt"},
+      // The program's own files, in any letter case.
+      {"XXbilXl1", "bill1.txt", "bill1-2.txt"},
+      {"XXBILXL1", "BILL1.txt", "BILL1-3.txt"},
+      {"XXnodXe_db.dbt", "node_db.dbt", "node_db.dbt-2"},
+      {"XXtabXle", "table", "table-2"},
+      // Names differing in letter case only would share a file on Windows.
+      {"1:abc/def", "Abc-def.txt", "Abc-def.txt"},
+      {"2:abc/def", "abc-DEF.txt", "abc-DEF-2.txt"},
+  };
+  ReceiptNames taken;
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.node);
+    EXPECT_EQ(step.expected, unique_receipt_name(&taken, step.node, step.name));
+  }
+}
+
+struct Step {
+  std::string node;
+  std::string name;  // by rule
+  std::string expected;
+};
+
+// Runs of G, each from an empty set: the name each receipt gets.
+TEST(UniqueReceiptNameTest, ClashRules) {
+  const std::string long_name(100000, 'n');  // longer than a chunk
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+  } kRuns[] = {
+      {"a chain of suffixes, and each node keeping its own",
+       {{"1:a/1", "x.txt", "x.txt"},
+        {"1:a/2", "x.txt", "x-2.txt"},
+        {"1:a/3", "X.txt", "X-3.txt"},
+        {"1:a/4", "x.TXT", "x.TXT-2"},
+        {"1:a/3", "X.txt", "X-3.txt"},
+        {"1:a/2", "x.txt", "x-2.txt"},
+        {"1:a/1", "X.txt", "X.txt"}}},
+      {"a name that is another node's suffixed name, taken first",
+       {{"1:b/1", "x-2.txt", "x-2.txt"},
+        {"1:b/2", "x.txt", "x.txt"},
+        {"1:b/3", "x.txt", "x-3.txt"},
+        {"1:b/4", "X-2.TXT", "X-2.TXT-2"}}},
+      {"a name that is another node's suffixed name, taken later",
+       {{"1:c/1", "x.txt", "x.txt"},
+        {"1:c/2", "x.txt", "x-2.txt"},
+        {"1:c/3", "x-2.txt", "x-2-2.txt"},
+        {"1:c/4", "x-2-2.txt", "x-2-2-2.txt"}}},
+      {"node numbers differing in letter case are two nodes",
+       {{"1:abc/DEF", "abc-DEF.txt", "abc-DEF.txt"},
+        {"1:abc/def", "abc-def.txt", "abc-def-2.txt"}}},
+      {"only ASCII letters fold",
+       {{"1:d/1", "\xc3\x84.txt", "\xc3\x84.txt"},
+        {"1:d/2", "\xc3\xa4.txt", "\xc3\xa4.txt"},
+        {"1:d/3", "[.txt", "[.txt"},
+        {"1:d/4", "{.txt", "{.txt"}}},
+      {"every program file, in any letter case",
+       {{"1:e/1", "Bill1.TXT", "Bill1.TXT-2"},
+        {"1:e/2", "TABLE", "TABLE-2"},
+        {"1:e/3", "Node_DB.dbt", "Node_DB.dbt-2"},
+        {"1:e/4", "node_db.BAK", "node_db.BAK-2"},
+        {"1:e/5", "NODE_DB.NEW", "NODE_DB.NEW-2"},
+        {"1:e/6", "node_db.bak.TMP", "node_db.bak.TMP-2"},
+        {"1:e/7", "bill1.txt.txt", "bill1.txt.txt"}}},
+      {"bytes that no name by rule holds",
+       {{"", "", ""},
+        {"1:f/1", "", "-2"},
+        {std::string("1:f\0/2", 6), std::string("f\0.txt", 6),
+         std::string("f\0.txt", 6)},
+        {"1:f/2", std::string("F\0.txt", 6), std::string("F\0-2.txt", 8)}}},
+      {"names longer than a chunk, among short ones",
+       {{"1:g/1", "g.txt", "g.txt"},
+        {"1:g/2", long_name + ".txt", long_name + ".txt"},
+        {"1:g/3", "g.txt", "g-2.txt"},
+        {"1:g/4", long_name + ".txt", long_name + "-2.txt"},
+        {"1:g/2", long_name + ".txt", long_name + ".txt"},
+        {"1:g/1", "g.txt", "g.txt"}}},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.what);
+    ReceiptNames taken;
+    for (const Step& step : run.steps) {
+      SCOPED_TRACE("node \"" + step.node + "\" name \"" +
+                   step.name.substr(0, 20) + "\"");
+      EXPECT_EQ(step.expected,
+                unique_receipt_name(&taken, step.node, step.name));
+    }
+  }
+}
+
+std::string lower_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return text;
+}
+
+// A name from a small alphabet, in mixed case, so that names clash often;
+// now and then one longer than a chunk, so that entries cross chunk ends.
+std::string random_name(std::mt19937& random) {
+  static const char kLetters[] = "aAbB0-.";
+  std::string name;
+  if (random() % 500 == 0) name.assign(70000, kLetters[random() % 2]);
+  for (size_t size = random() % 8; size > 0; --size) {
+    name += kLetters[random() % 7];
+  }
+  return name;
+}
+
+// Many names, through many resizes of the table: every answer is that of a
+// plain map of the names in lower case, and after the run every name still
+// belongs to its node.
+TEST(ReceiptNamesTest, AgreesWithAMapThroughManyResizes) {
+  for (size_t expected : {size_t{0}, size_t{3000}}) {
+    SCOPED_TRACE("room for " + std::to_string(expected));
+    std::mt19937 random(12);
+    ReceiptNames names(expected);
+    std::map<std::string, std::string> owners;
+    for (int i = 0; i < 20000; ++i) {
+      std::string name = random_name(random);
+      std::string node = std::to_string(random() % 5000);
+      auto [owner, added] = owners.emplace(lower_case(name), node);
+      ASSERT_EQ(names.claim(name, node), added || owner->second == node)
+          << "claim " << i << " of \"" << name.substr(0, 20) << "\"";
+      ASSERT_EQ(names.size(), owners.size());
+    }
+    ASSERT_GT(owners.size(), 5000u);  // the table has grown many times
+    for (const auto& [name, node] : owners) {
+      EXPECT_TRUE(names.claim(name, node)) << name.substr(0, 20);
+      EXPECT_FALSE(names.claim(name, node + "x")) << name.substr(0, 20);
+    }
+    EXPECT_EQ(names.size(), owners.size());
+  }
+}
+
+}  // namespace
