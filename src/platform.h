@@ -185,6 +185,14 @@ int rename_file(const char* from, const char* to);
 // cannot; the caller then does without.
 int exchange_files(const char* a, const char* b);
 
+// Gives the file |from| a second name, |to| (a hard link): both then name
+// one file, its bytes and its permissions, until either name is renamed
+// over or removed. EEXIST when |to| exists. Where the system or the file
+// system has no hard links for it, EPERM, ENOTSUP, EMLINK (the file has
+// as many as it may), EXDEV or ENOSYS, and nothing is created: the caller
+// then copies instead.
+int link_file(const char* from, const char* to);
+
 // Sets |*real| to the absolute path of the file |path| names, through every
 // symlink on the way. ENOENT when it leads nowhere.
 int real_path(const char* path, std::string* real);

@@ -1,6 +1,7 @@
 // platform.h for Linux, the BSDs and macOS. CMake defines
-// VEXLOR_HAVE_COPY_FILE_RANGE and VEXLOR_HAVE_F_FULLFSYNC where the system
-// has them; without them the portable paths below do the work.
+// VEXLOR_HAVE_COPY_FILE_RANGE, VEXLOR_HAVE_F_FULLFSYNC and VEXLOR_HAVE_LINK
+// where the system has them; without them the portable paths below, and
+// the callers' copies, do the work.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -317,6 +318,16 @@ int exchange_files(const char* a, const char* b) {
 #else
   (void)a;
   (void)b;
+  return ENOTSUP;
+#endif
+}
+
+int link_file(const char* from, const char* to) {
+#ifdef VEXLOR_HAVE_LINK
+  return link(from, to) == 0 ? 0 : errno;
+#else
+  (void)from;
+  (void)to;
   return ENOTSUP;
 #endif
 }

@@ -199,6 +199,37 @@ TEST_F(PlatformTest, RenameReplacesAndRemoveRemoves) {
   EXPECT_EQ(remove_file("old"), ENOENT);
 }
 
+// A second name shares the file, its bytes and its mode, until a rename
+// puts another file in the place of the first name.
+TEST_F(PlatformTest, LinkFileGivesASecondNameToOneFile) {
+  write_file("db", "old");
+  fs::permissions("db", fs::perms(0640));
+#ifndef VEXLOR_HAVE_LINK
+  EXPECT_EQ(link_file("db", "bak"), ENOTSUP) << "a build without links";
+  EXPECT_FALSE(file_exists("bak"));
+  return;
+#endif
+  ASSERT_EQ(link_file("db", "bak"), 0);
+  FileInfo info;
+  ASSERT_EQ(path_info("bak", &info), 0);
+  EXPECT_EQ(info.type, FileType::kRegular);
+  EXPECT_EQ(info.mode, 0640);
+  int fd = open_or_fail("db", kOpenWrite);
+  EXPECT_EQ(write_all_at(fd, "new", 0), 0);
+  EXPECT_EQ(close_file(fd), 0);
+  EXPECT_EQ(read_file("bak"), "new") << "one file";
+
+  write_file("next", "next");
+  EXPECT_EQ(rename_file("next", "db"), 0);
+  EXPECT_EQ(read_file("db"), "next");
+  EXPECT_EQ(read_file("bak"), "new") << "the rename left the file alone";
+
+  EXPECT_EQ(link_file("db", "bak"), EEXIST);
+  EXPECT_EQ(read_file("bak"), "new");
+  EXPECT_EQ(link_file("missing", "other"), ENOENT);
+  EXPECT_FALSE(file_exists("other"));
+}
+
 // Two locks opened in one process behave as two copies of the program.
 TEST_F(PlatformTest, LockSharedOrExclusive) {
   int first = -1;

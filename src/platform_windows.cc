@@ -643,6 +643,20 @@ int exchange_files(const char* a, const char* b) {
   return ENOTSUP;
 }
 
+int link_file(const char* from, const char* to) {
+  std::wstring wide_from, wide_to;
+  if (int err = to_wide(from, &wide_from); err != 0) return err;
+  if (int err = to_wide(to, &wide_to); err != 0) return err;
+  if (CreateHardLinkW(wide_to.c_str(), wide_from.c_str(), nullptr)) return 0;
+  // FAT and exFAT have no hard links, and NTFS allows 1024 per file.
+  DWORD error = GetLastError();
+  if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
+    return ENOTSUP;
+  }
+  if (error == ERROR_TOO_MANY_LINKS) return EMLINK;
+  return errno_of(error);
+}
+
 int real_path(const char* path, std::string* real) {
   std::wstring wide;
   if (int err = to_wide(path, &wide); err != 0) return err;
