@@ -78,6 +78,45 @@ Failure copy_database(int db_fd, int mode, const RewriteFiles& files) {
   return {};
 }
 
+// Whether link_file's failure |err| means only that the database's file
+// cannot have another name here (a file system without hard links, a file
+// with as many as it may have): a copy then does.
+bool links_unavailable(int err) {
+  return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK ||
+         err == EXDEV || err == ENOSYS;
+}
+
+// Makes node_db.bak.tmp a second name of the old database's file, flushed
+// to disk: once node_db.new is renamed over node_db.dbt, that file is the
+// backup, and none of its bytes was copied. Later writes to node_db.dbt go
+// to the new file, never to it. Sets |*linked| to false, leaving no file,
+// where no hard link can be made.
+Failure link_database(int db_fd, const RewriteFiles& files, bool* linked) {
+  const char* temp = files.backup_temp.c_str();
+  *linked = false;
+  remove_file(temp);  // left by an interrupted run; link() replaces nothing
+  track_temp_file(temp);
+  if (int err = link_file(files.db.c_str(), temp); err != 0) {
+    untrack_temp_file(temp);
+    return links_unavailable(err) ? Failure{} : Failure{files.backup, err};
+  }
+  if (int err = sync_file(db_fd); err != 0) {
+    remove_temp_file(files.backup_temp);
+    return {kDatabaseFile, err};
+  }
+  *linked = true;
+  return {};
+}
+
+// Puts the old database at node_db.bak.tmp: the file itself where it can
+// be linked, a copy where not.
+Failure keep_old_database(int db_fd, int mode, const RewriteFiles& files) {
+  bool linked;
+  Failure failure = link_database(db_fd, files, &linked);
+  if (failure || linked) return failure;
+  return copy_database(db_fd, mode, files);
+}
+
 // Records go to node_db.new in blocks of about this size: through the
 // stream's own 4 KiB buffer every 4 KiB would cost a write().
 constexpr size_t kWriteBlock = 1 << 20;
@@ -108,7 +147,9 @@ Failure install_backup(const RewriteFiles& files, bool* swapped) {
     remove_temp_file(files.backup_temp);
     return {files.backup, err};
   }
-  untrack_temp_file(from);
+  // A rename between two names of one file removes neither, and a run
+  // killed between its renames leaves node_db.bak a name of node_db.dbt.
+  remove_temp_file(files.backup_temp);
   return {};
 }
 
@@ -211,7 +252,9 @@ bool rewrite_open(FILE** db, const RewriteFiles& files,
     Failure closing = finish_rewrite_file(out, files);
     if (!failure && !abandoned) failure = closing;
   }
-  if (!failure && !abandoned) failure = copy_database(db_fd, info.mode, files);
+  if (!failure && !abandoned) {
+    failure = keep_old_database(db_fd, info.mode, files);
+  }
   // Closed before it is replaced: Windows cannot replace an open file.
   fclose(*db);
   *db = nullptr;

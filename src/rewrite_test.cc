@@ -374,6 +374,65 @@ TEST_F(RewriteTest, RemoveFromDatabaseOfSeveralBlocks) {
   EXPECT_TRUE(read_file(kBackupFile) == before);
 }
 
+// The backup is the old database's own file where it can have a second
+// name, a copy where not: either way it keeps the old bytes, and an Add
+// after the rewrite appends to the new database alone.
+TEST_F(RewriteTest, BackupIsTheOldDatabaseAndAddLeavesItAlone) {
+  const std::string old_bytes = database({kA, kB, kC});
+  write_file(kDatabaseFile, old_bytes);
+  struct stat old_file;
+  ASSERT_EQ(stat(kDatabaseFile, &old_file), 0);
+  FakeConsole remove("2:2/2\n");
+  remove_user(remove.console());
+  struct stat backup;
+  ASSERT_EQ(stat(kBackupFile, &backup), 0);
+#ifdef VEXLOR_HAVE_LINK
+  EXPECT_EQ(backup.st_ino, old_file.st_ino) << "the old file itself";
+#else
+  EXPECT_NE(backup.st_ino, old_file.st_ino) << "a copy";
+#endif
+  EXPECT_EQ(backup.st_nlink, 1u) << "no other name to write it through";
+
+  FakeConsole add(answers(kA2));
+  add_user(add.console());
+  EXPECT_EQ(read_database(), (std::vector<node_record>{kA, kC, kA2}));
+  EXPECT_EQ(read_file(kBackupFile), old_bytes);
+  EXPECT_EQ(directory_entries(), kAfterRewrite);
+}
+
+// What a run killed in the middle of a rewrite can leave beside the
+// database: the next rewrite clears it away and keeps the right backup.
+TEST_F(RewriteTest, LeftoversOfAnInterruptedRewriteAreCleared) {
+  const std::string old_bytes = database({kA, kB, kC});
+  const struct {
+    const char* name;
+    const char* file;
+    const char* link_to;  // a second name of the database; null: a file
+  } cases[] = {
+      {"a half copy", kBackupTempFile, nullptr},
+      {"the database linked as the temporary backup", kBackupTempFile,
+       kDatabaseFile},
+      // Killed between putting the backup in place and the new database.
+      {"the database linked as its backup", kBackupFile, kDatabaseFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(kDatabaseFile, old_bytes);
+    write_file(kBackupFile, "earlier backup\r\n");
+    if (c.link_to != nullptr) {
+      unlink(c.file);
+      ASSERT_EQ(link(c.link_to, c.file), 0);
+    } else {
+      write_file(c.file, "half");
+    }
+    FakeConsole fake("2:2/2\n");
+    remove_user(fake.console());
+    EXPECT_EQ(read_file(kDatabaseFile), database({kA, kC}));
+    EXPECT_EQ(read_file(kBackupFile), old_bytes);
+    EXPECT_EQ(directory_entries(), kAfterRewrite);
+  }
+}
+
 TEST_F(RewriteTest, EditedRecordsAreStored) {
   write_file(kDatabaseFile, database({kA, kB}));
   bool replaced = rewrite_database([](node_record* record) {

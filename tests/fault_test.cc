@@ -1,6 +1,7 @@
 // The program meets real faults end to end: a full disk, a file system out
 // of inodes or mounted read-only, immutable files, FIFOs and devices where
-// files belong, and a standard output that takes nothing. Every file it
+// files belong, a database that can have no more hard links, and a
+// standard output that takes nothing. Every file it
 // writes must be whole, and every failure told once, in one line.
 #include <errno.h>
 #include <fcntl.h>
@@ -146,6 +147,110 @@ class Tmpfs {
   std::string error_;
   bool mounted_ = false;
 };
+
+// Runs |args| and returns whether it exited with status 0. Its output goes
+// nowhere: the caller says what failed.
+bool run_quietly(const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// A small ext4 file system without a journal, made in an image file and
+// mounted through a loop device for one test, unmounted after it. Needs
+// root, mkfs.ext4 and a free loop device.
+class Ext4Image {
+ public:
+  Ext4Image() : image_(dir_.file("ext4.img")), mount_point_(dir_.file("fs")) {
+    if (geteuid() != 0) {
+      error_ = "mounting a file system needs root";
+      return;
+    }
+    write_file(image_, "");
+    if (truncate(image_.c_str(), 16 << 20) != 0 ||
+        !run_quietly({"mkfs.ext4", "-q", "-F", "-O", "^has_journal", image_})) {
+      error_ = "mkfs.ext4 failed or is missing";
+      return;
+    }
+    mkdir(mount_point_.c_str(), 0755);
+    if (!run_quietly({"mount", "-o", "loop", image_, mount_point_})) {
+      error_ = "mount -o loop failed (no loop device?)";
+      return;
+    }
+    mounted_ = true;
+  }
+  ~Ext4Image() {
+    if (mounted_ && umount2(mount_point_.c_str(), MNT_DETACH) != 0) {
+      ADD_FAILURE() << "umount " << mount_point_ << ": " << strerror(errno);
+    }
+  }
+  Ext4Image(const Ext4Image&) = delete;
+  Ext4Image& operator=(const Ext4Image&) = delete;
+
+  // Why there is no file system; empty when there is one.
+  const std::string& error() const { return error_; }
+  const std::string& path() const { return mount_point_; }
+  std::string file(std::string_view name) const {
+    return mount_point_ + "/" + std::string(name);
+  }
+
+ private:
+  TempDir dir_;
+  std::string image_;
+  std::string mount_point_;
+  std::string error_;
+  bool mounted_ = false;
+};
+
+// R where the database's file can have no other name: ext4 allows it
+// 65,000, and every one is taken. The backup is then a copy, and the
+// command does as everywhere else.
+TEST(FaultTest, RemoveCopiesTheBackupWhereNoHardLinkCanBeMade) {
+  Ext4Image fs;
+  if (!fs.error().empty()) GTEST_SKIP() << fs.error();
+  const std::string db = database(300);
+  write_file(fs.file("node_db.dbt"), db);
+  ASSERT_EQ(mkdir(fs.file("names").c_str(), 0755), 0);
+  int names = 0;
+  while (link(fs.file("node_db.dbt").c_str(),
+              fs.file("names/" + std::to_string(names)).c_str()) == 0) {
+    ++names;
+  }
+  ASSERT_EQ(errno, EMLINK) << strerror(errno) << " after " << names;
+  const std::set<std::string> before = list_dir(fs.path());
+
+  PipeResult result = run_piped(fs.path(), "r\n" + node_number(7) + "\nq\n");
+  EXPECT_EQ(result.failure, "");
+  EXPECT_TRUE(exited_with(result.status, 0));
+  EXPECT_EQ(result.err, "");
+  std::string after = db;
+  after.erase(db.find(stored_record(7)), stored_record(7).size());
+  EXPECT_TRUE(read_file(fs.file("node_db.dbt")) == after);
+  EXPECT_TRUE(read_file(fs.file("node_db.bak")) == db);
+  struct stat st;
+  ASSERT_EQ(stat(fs.file("node_db.bak").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u) << "a copy of its own";
+  std::set<std::string> expected = before;
+  expected.insert("node_db.bak");
+  EXPECT_EQ(list_dir(fs.path()), expected);
+  // The old file keeps the names it had, less node_db.dbt.
+  ASSERT_EQ(stat(fs.file("names/0").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, static_cast<nlink_t>(names));
+  EXPECT_TRUE(read_file(fs.file("names/0")) == db);
+}
 
 // F on a disk that fills up while the table is written: the old table
 // stays, whole, and one line tells why.

@@ -327,6 +327,12 @@ class RewriteFaultTest : public TempDirTest,
 // away node_db.new and any half backup, and say in one line what failed.
 TEST_P(RewriteFaultTest, LeavesTheDatabaseAsItWas) {
   const RewriteFault& fault = GetParam();
+#ifdef VEXLOR_HAVE_LINK
+  if (fault.limit == RewriteFault::kWithinBackup) {
+    GTEST_SKIP() << "the backup is the old database itself, linked: nothing"
+                    " is written to it (the asan preset copies it)";
+  }
+#endif
   // Larger than the stdio buffer, so that part of it reaches node_db.new
   // before the write fails.
   std::vector<std::string> nodes = numbered_nodes(300);
