@@ -118,8 +118,10 @@ Failure keep_old_database(int db_fd, int mode, const RewriteFiles& files) {
 }
 
 // Records go to node_db.new in blocks of about this size: through the
-// stream's own 4 KiB buffer every 4 KiB would cost a write().
-constexpr size_t kWriteBlock = 1 << 20;
+// stream's own 4 KiB buffer every 4 KiB would cost a write(), and a block
+// much larger falls out of the processor's cache between the copy into it
+// and the write (1 MiB cost about a fifth more processor time).
+constexpr size_t kWriteBlock = 1 << 17;
 
 // Writes |text| to node_db.new and empties it.
 Failure write_block(FILE* out, std::string* text, const RewriteFiles& files) {
@@ -179,7 +181,10 @@ Failure write_edited(FILE* db, FILE* out, const RewriteFiles& files,
                      bool* abandoned) {
   LineReader in(db);
   node_record record;
+  // Room for a block and one more record, once: growing it step by step
+  // would copy it and touch fresh pages at every step.
   std::string text;
+  text.reserve(2 * kWriteBlock);
   while (read_record(in, &record)) {
     RecordAction action = edit(&record);
     if (action == RecordAction::kAbandon) {

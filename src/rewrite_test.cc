@@ -347,7 +347,7 @@ TEST_F(RewriteTest, AbandonChangesNothing) {
   EXPECT_EQ(directory_entries(), kAfterRewrite);
 }
 
-// Records are written in blocks of about 1 MiB: a database of several
+// Records are written in blocks of about 128 KiB: a database of several
 // blocks, its records of many lengths, must come through whole and in
 // order, the last block included.
 TEST_F(RewriteTest, RemoveFromDatabaseOfSeveralBlocks) {
