@@ -71,10 +71,19 @@ int months_paid_ahead(std::string_view current, std::string_view paid) {
   return (paid_year - current_year) * 12 + paid_month - current_month;
 }
 
-double balance(const node_record& record, std::string_view current_date) {
-  int fees = monthly_fee * months_paid_ahead(current_date, record.date_paid);
-  long double amount = leading_decimal(record.amount_paid);
+RowFields row_fields(const node_record& record) {
+  return {record.node_number, record.sysop_name, record.date_paid,
+          record.amount_paid};
+}
+
+double balance(const RowFields& row, std::string_view current_date) {
+  int fees = monthly_fee * months_paid_ahead(current_date, row.date_paid);
+  long double amount = leading_decimal(row.amount_paid);
   return static_cast<double>(fees + amount);
+}
+
+double balance(const node_record& record, std::string_view current_date) {
+  return balance(row_fields(record), current_date);
 }
 
 size_t node_column_width(LineReader& in, bool visible, size_t* records) {
@@ -92,39 +101,60 @@ size_t node_column_width(LineReader& in, bool visible, size_t* records) {
   return width;
 }
 
-std::string table_header(std::string_view eol, size_t node_width) {
-  std::string text;
-  append_column(&text, "Node #", node_width + 1, node_width);
-  text += "   ";
-  append_column(&text, "Sysop Name", 20, 19);
-  text += "   ";
-  append_column(&text, "Date Paid", 11, 10);
-  text += "   ";
-  append_column(&text, "Bal.", 5, 4);
-  text += eol;
-  text.append(79, '-');
-  text += eol;
-  return text;
+namespace {
+
+// The node column goes out through the writer itself: it is as wide as
+// the longest node number, however long that is.
+void write_node_column(BlockWriter* out, std::string_view text,
+                       size_t node_width) {
+  size_t used;
+  out->append(text.substr(0, column_end(text, node_width, &used)));
+  out->append(node_width + 1 - used, ' ');
 }
 
-void append_table_row(std::string* out, const node_record& record,
-                      std::string_view current_date, std::string_view eol,
-                      size_t node_width) {
-  append_column(out, record.node_number, node_width + 1, node_width);
-  out->append("   ");
-  append_column(out, record.sysop_name, 20, 19);
-  out->append("   ");
-  append_column(out, record.date_paid, 11, 10);
-  out->append(" $");
-  append_money(out, balance(record, current_date));
+}  // namespace
+
+void write_table_header(BlockWriter* out, std::string_view eol,
+                        size_t node_width) {
+  write_node_column(out, "Node #", node_width);
+  std::string* text = out->buffer();
+  text->append("   ");
+  append_column(text, "Sysop Name", 20, 19);
+  text->append("   ");
+  append_column(text, "Date Paid", 11, 10);
+  text->append("   ");
+  append_column(text, "Bal.", 5, 4);
+  text->append(eol);
+  text->append(79, '-');
+  out->append(eol);
+}
+
+std::string table_header(std::string_view eol, size_t node_width) {
+  BlockWriter out;
+  write_table_header(&out, eol, node_width);
+  return out.text();
+}
+
+void write_table_row(BlockWriter* out, const RowFields& row,
+                     std::string_view current_date, std::string_view eol,
+                     size_t node_width) {
+  write_node_column(out, row.node_number, node_width);
+  // The rest of the row is short: formatted in the buffer.
+  std::string* text = out->buffer();
+  text->append("   ");
+  append_column(text, row.sysop_name, 20, 19);
+  text->append("   ");
+  append_column(text, row.date_paid, 11, 10);
+  text->append(" $");
+  append_money(text, balance(row, current_date));
   out->append(eol);
 }
 
 std::string table_row(const node_record& record, std::string_view current_date,
                       std::string_view eol, size_t node_width) {
-  std::string text;
-  append_table_row(&text, record, current_date, eol, node_width);
-  return text;
+  BlockWriter out;
+  write_table_row(&out, row_fields(record), current_date, eol, node_width);
+  return out.text();
 }
 
 namespace {
@@ -160,29 +190,36 @@ bool print_table(FILE* out, std::string_view eol, std::string_view current_date,
   size_t node_width;
   FILE* db = open_measured_database(visible, &failed, &node_width);
   if (failed) return false;
-  std::string text = table_header(eol, node_width);
+  BlockWriter writer(out);
+  write_table_header(&writer, eol, node_width);
   int err = 0;
   if (db != nullptr) {
     LineReader in(db);
-    node_record record;
-    while (read_record(in, &record)) {
+    std::string_view fields[std::size(kRecordFields)];
+    node_record spare;
+    std::string shown[3];
+    constexpr uint32_t kRowFields =
+        field_bit(&node_record::node_number) |
+        field_bit(&node_record::sysop_name) |
+        field_bit(&node_record::date_paid) |
+        field_bit(&node_record::amount_paid);
+    while (read_record_fields(in, kRowFields, fields, &spare)) {
+      RowFields row = {fields[field_index(&node_record::node_number)],
+                       fields[field_index(&node_record::sysop_name)],
+                       fields[field_index(&node_record::date_paid)],
+                       fields[field_index(&node_record::amount_paid)]};
       if (visible) {
-        for (auto field : {&node_record::node_number, &node_record::sysop_name,
-                           &node_record::date_paid}) {
-          record.*field = visible_controls(record.*field);
-        }
+        row.node_number = shown[0] = visible_controls(row.node_number);
+        row.sysop_name = shown[1] = visible_controls(row.sysop_name);
+        row.date_paid = shown[2] = visible_controls(row.date_paid);
       }
-      append_table_row(&text, record, current_date, eol, node_width);
-      if (text.size() >= (1 << 16)) {
-        fwrite(text.data(), 1, text.size(), out);
-        text.clear();
-      }
+      write_table_row(&writer, row, current_date, eol, node_width);
     }
     fclose(db);
     err = in.error();
     if (err != 0) report_error(kDatabaseFile, err);
   }
-  fwrite(text.data(), 1, text.size(), out);
+  writer.flush();  // a failed write shows in ferror(out)
   return err == 0;
 }
 
@@ -315,13 +352,13 @@ std::string portable_file_name(std::string name) {
   return name;
 }
 
-std::string render_receipt(const std::vector<std::string>& template_lines,
-                           const node_record& record,
-                           std::string_view current_date, size_t node_width) {
-  std::string text;
-  auto line = [&](std::string_view s) {
-    text += s;
-    text += kFileEol;
+void write_receipt(BlockWriter* out,
+                   const std::vector<std::string>& template_lines,
+                   const node_record& record, std::string_view current_date,
+                   size_t node_width) {
+  auto line = [&](std::string_view text) {
+    out->append(text);
+    out->append(kFileEol);
   };
   for (const std::string& t : template_lines) {
     if (t == "%date") {
@@ -333,13 +370,21 @@ std::string render_receipt(const std::vector<std::string>& template_lines,
     } else if (t == "%sysopname") {
       line(record.sysop_name);
     } else if (t == "%tableline") {
-      text += table_header(kFileEol, node_width);
-      append_table_row(&text, record, current_date, kFileEol, node_width);
+      write_table_header(out, kFileEol, node_width);
+      write_table_row(out, row_fields(record), current_date, kFileEol,
+                      node_width);
     } else {
       line(t);
     }
   }
-  return text;
+}
+
+std::string render_receipt(const std::vector<std::string>& template_lines,
+                           const node_record& record,
+                           std::string_view current_date, size_t node_width) {
+  BlockWriter out;
+  write_receipt(&out, template_lines, record, current_date, node_width);
+  return out.text();
 }
 
 namespace {
@@ -387,6 +432,10 @@ void report_renamed_receipt(std::string_view node, std::string_view name,
   fputs(line.c_str(), stderr);
 }
 
+// Node numbers longer than this make no receipt name: beyond any file
+// name a system takes.
+constexpr size_t kLongestNamedNode = 4096;
+
 }  // namespace
 
 void generate_receipts(std::string_view current_date) {
@@ -407,17 +456,28 @@ void generate_receipts(std::string_view current_date) {
   FILE* status = is_terminal(stream_descriptor(stderr)) ? stderr : nullptr;
   Progress progress(status, "Writing receipts", records);
   for (size_t done = 0; read_record(in, &record); progress.update(++done)) {
-    std::string name = receipt_file_name(record.node_number);
+    std::string_view node = record.node_number;
+    if (node.size() > kLongestNamedNode) {
+      // No file system takes a name that long: fail as creating the file
+      // would, without building a name the size of the field.
+      report_error(receipt_file_name(node.substr(0, kLongestNamedNode)),
+                   ENAMETOOLONG);
+      continue;
+    }
+    std::string name = receipt_file_name(node);
     if (std::string unique =
             unique_receipt_name(&taken, record.node_number, name);
         unique != name) {
       report_renamed_receipt(record.node_number, name, unique);
       name = std::move(unique);
     }
-    std::string text =
-        render_receipt(template_lines, record, current_date, node_width);
     bool at_target;
-    int err = replace_file(name, text, &at_target);
+    int err = replace_file(
+        name,
+        [&](BlockWriter* out) {
+          write_receipt(out, template_lines, record, current_date, node_width);
+        },
+        &at_target);
     if (err == 0) {
       ++written;
     } else if (!at_target && stops_receipts(err)) {

@@ -11,6 +11,7 @@
 
 #include "console.h"
 #include "database.h"
+#include "output_file.h"
 
 inline constexpr int monthly_fee = 5;  // dollars
 inline constexpr char kTableFile[] = "table";
@@ -24,7 +25,18 @@ void change_date(Console& console, std::string* current_date);
 // the payment lies in an earlier month.
 int months_paid_ahead(std::string_view current, std::string_view paid);
 
+// The fields of a record that its table row shows, where they lie.
+struct RowFields {
+  std::string_view node_number;
+  std::string_view sysop_name;
+  std::string_view date_paid;
+  std::string_view amount_paid;
+};
+
+RowFields row_fields(const node_record& record);
+
 // What the node has paid minus the fees of the months since its payment.
+double balance(const RowFields& row, std::string_view current_date);
 double balance(const node_record& record, std::string_view current_date);
 
 // The width of the node column, in terminal columns, when every node number
@@ -40,16 +52,20 @@ inline constexpr size_t kNodeColumnWidth = 10;
 size_t node_column_width(LineReader& in, bool visible = false,
                          size_t* records = nullptr);
 
-// The table's header and rule, each ending in |eol|.
+// Writes the table's header and rule, each ending in |eol|.
+void write_table_header(BlockWriter* out, std::string_view eol,
+                        size_t node_width = kNodeColumnWidth);
+
+// The header and rule as a text.
 std::string table_header(std::string_view eol,
                          size_t node_width = kNodeColumnWidth);
 
-// Appends the table row of |record|, ending in |eol|, to |out|.
-void append_table_row(std::string* out, const node_record& record,
-                      std::string_view current_date, std::string_view eol,
-                      size_t node_width = kNodeColumnWidth);
+// Writes the table row of |row|, ending in |eol|.
+void write_table_row(BlockWriter* out, const RowFields& row,
+                     std::string_view current_date, std::string_view eol,
+                     size_t node_width = kNodeColumnWidth);
 
-// The table row of |record|, ending in |eol|.
+// The table row of |record| as a text.
 std::string table_row(const node_record& record, std::string_view current_date,
                       std::string_view eol,
                       size_t node_width = kNodeColumnWidth);
@@ -84,8 +100,14 @@ std::string receipt_file_name(std::string_view node_number);
 // to LPT9, in any case, before the first dot) gets a "_" after it.
 std::string portable_file_name(std::string name);
 
-// The receipt of |record|: every template line copied, each marker line
-// (%date, %address, %bbsname, %sysopname, %tableline) replaced.
+// Writes the receipt of |record|: every template line copied, each marker
+// line (%date, %address, %bbsname, %sysopname, %tableline) replaced.
+void write_receipt(BlockWriter* out,
+                   const std::vector<std::string>& template_lines,
+                   const node_record& record, std::string_view current_date,
+                   size_t node_width = kNodeColumnWidth);
+
+// The receipt of |record| as a text.
 std::string render_receipt(const std::vector<std::string>& template_lines,
                            const node_record& record,
                            std::string_view current_date,

@@ -8,37 +8,52 @@
 #include "db_lock.h"
 #include "platform.h"
 
-namespace {
-
-// Copies |text| into |field|, reusing the room it has: a record read into
-// the same node_record as the last one allocates nothing. clear() and
-// append() rather than assign(), which also has to handle |text| lying
-// inside |field| and costs twice as much.
-void set_field(std::string* field, std::string_view text) {
-  field->clear();
-  field->append(text);
+bool read_record(LineReader& in, node_record* record) {
+  constexpr size_t kFields = std::size(kRecordFields);
+  std::string_view lines[kFields];
+  switch (in.next_lines(lines, kFields)) {
+    case LineReader::Lines::kEnd:
+      return false;
+    case LineReader::Lines::kRead:
+      for (size_t i = 0; i < kFields; ++i) {
+        assign_line(&(record->*kRecordFields[i]), lines[i]);
+      }
+      return true;
+    case LineReader::Lines::kTooLong:
+      break;
+  }
+  // A record larger than the reader's buffer: a line at a time, a huge one
+  // moved into its field.
+  if (!in.read_line(&record->node_number)) return false;
+  for (size_t i = 1; i < kFields; ++i) {
+    in.read_line(&(record->*kRecordFields[i]));
+  }
+  return true;
 }
 
-}  // namespace
-
-bool read_record(LineReader& in, node_record* record) {
-  std::string_view line;
-  if (!in.next_line(&line)) return false;
-  set_field(&record->node_number, line);
-  for (size_t i = 1; i < std::size(kRecordFields); ++i) {
-    if (!in.next_line(&line)) line = {};
-    set_field(&(record->*kRecordFields[i]), line);
+bool read_record_fields(LineReader& in, uint32_t wanted,
+                        std::string_view* fields, node_record* spare) {
+  constexpr size_t kFields = std::size(kRecordFields);
+  switch (in.next_lines(fields, kFields, wanted)) {
+    case LineReader::Lines::kEnd:
+      return false;
+    case LineReader::Lines::kRead:
+      return true;
+    case LineReader::Lines::kTooLong:
+      break;
   }
+  if (!read_record(in, spare)) return false;
+  for (size_t i = 0; i < kFields; ++i) fields[i] = spare->*kRecordFields[i];
   return true;
 }
 
 void for_each_node_number(LineReader& in,
                           const std::function<bool(std::string_view)>& visit) {
-  std::string_view line;
-  // A record is eleven lines, only the last one cut short. The lines are
-  // looked at where they lie in the buffer, none copied.
-  for (size_t i = 0; in.next_line(&line); ++i) {
-    if (i % std::size(kRecordFields) == 0 && !visit(line)) return;
+  // The node number is looked at where it lies in the buffer; the other
+  // lines are only counted.
+  std::string_view node;
+  while (in.next_line(&node) && visit(node) &&
+         in.skip_lines(std::size(kRecordFields) - 1)) {
   }
 }
 

@@ -46,6 +46,25 @@ inline constexpr std::string node_record::*kRecordFields[] = {
 // delivered with its missing fields empty.
 bool read_record(LineReader& in, node_record* record);
 
+// The place of |field| in kRecordFields.
+constexpr size_t field_index(std::string node_record::*field) {
+  size_t i = 0;
+  while (kRecordFields[i] != field) ++i;
+  return i;
+}
+
+// The bit of |field| in a set of fields.
+constexpr uint32_t field_bit(std::string node_record::*field) {
+  return 1u << field_index(field);
+}
+
+// Reads the next record as read_record() does, pointing fields[i] at the
+// field kRecordFields[i] for each bit i set in |wanted|, for a caller that
+// copies none of them: in the reader's buffer, valid until its next read,
+// or in |*spare| for a record too large for that buffer.
+bool read_record_fields(LineReader& in, uint32_t wanted,
+                        std::string_view* fields, node_record* spare);
+
 // Calls |visit| with the node number of each record of |in|, in file
 // order, without keeping the other fields. Stops when |visit| returns
 // false.

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include <algorithm>
+
 #include "platform.h"
 #include "temp_files.h"
 #include "text_file.h"
@@ -55,13 +57,42 @@ void discard_output_file(OutputFile* file) {
   untrack_temp_file(file->temp.c_str());
 }
 
-int replace_file(std::string_view target, std::string_view text,
+void BlockWriter::append(size_t count, char c) {
+  while (count > 0) {
+    size_t part = std::min(count, kBlockSize);
+    buffer_.append(part, c);
+    count -= part;
+    if (buffer_.size() >= kBlockSize) flush();
+  }
+}
+
+void BlockWriter::write_out(std::string_view text) {
+  if (error_ != 0) return;
+  if (stream_ == nullptr) {
+    error_ = write_all(fd_, text);
+  } else if (fwrite(text.data(), 1, text.size(), stream_) != text.size()) {
+    error_ = errno;
+  }
+}
+
+int BlockWriter::flush() {
+  if (has_file() && !buffer_.empty()) {
+    write_out(buffer_);
+    buffer_.clear();  // keeps its room for the next block
+  }
+  return error_;
+}
+
+int replace_file(std::string_view target,
+                 const std::function<void(BlockWriter*)>& write,
                  bool* at_target) {
   *at_target = false;
   OutputFile file;
   int err = open_output_file(target, &file);
   if (err != 0) return err;
-  err = write_all(file.fd, text);
+  BlockWriter out(file.fd);
+  write(&out);
+  err = out.flush();
   if (int closing = close_file(file.fd); closing != 0 && err == 0) {
     err = closing;
   }
@@ -72,4 +103,10 @@ int replace_file(std::string_view target, std::string_view text,
   err = commit_output_file(&file);
   *at_target = err != 0;
   return err;
+}
+
+int replace_file(std::string_view target, std::string_view text,
+                 bool* at_target) {
+  return replace_file(
+      target, [text](BlockWriter* out) { out->append(text); }, at_target);
 }

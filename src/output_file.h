@@ -5,8 +5,60 @@
 #ifndef VEXLOR_OUTPUT_FILE_H_
 #define VEXLOR_OUTPUT_FILE_H_
 
+#include <stdio.h>
+
+#include <functional>
 #include <string>
 #include <string_view>
+
+// Text on its way to a file, written in large blocks: pieces gather in a
+// buffer that goes out when full, and a piece larger than the buffer goes
+// out where it lies, so a huge field is never copied. Made without a
+// file, it gathers the whole text, for a caller that wants a string.
+class BlockWriter {
+ public:
+  static constexpr size_t kBlockSize = 1 << 16;
+
+  BlockWriter() = default;
+  explicit BlockWriter(int fd) : fd_(fd) {}
+  explicit BlockWriter(FILE* stream) : stream_(stream) {}
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+
+  void append(std::string_view text) {
+    if (text.size() >= kBlockSize && has_file()) {
+      flush();
+      write_out(text);
+      return;
+    }
+    buffer_.append(text);
+    if (buffer_.size() >= kBlockSize) flush();
+  }
+
+  // The buffer, for formatting a short piece straight into it: the next
+  // append() writes it out when it is full.
+  std::string* buffer() { return &buffer_; }
+
+  // |count| times |c|, in blocks.
+  void append(size_t count, char c);
+
+  // Writes what the buffer holds. Returns 0 or the errno of the first
+  // failed write; after one, nothing more is written.
+  int flush();
+
+  // The text gathered by a writer without a file.
+  const std::string& text() const { return buffer_; }
+
+ private:
+  bool has_file() const { return fd_ >= 0 || stream_ != nullptr; }
+  // Writes |text| to the file, unless a write failed before.
+  void write_out(std::string_view text);
+
+  int fd_ = -1;
+  FILE* stream_ = nullptr;
+  std::string buffer_;
+  int error_ = 0;
+};
 
 struct OutputFile {
   std::string target;
@@ -29,10 +81,15 @@ int commit_output_file(OutputFile* file);
 // stays as it was.
 void discard_output_file(OutputFile* file);
 
-// Writes |text| to |target| through open_output_file and
+// Writes the text |write| gives to |target| through open_output_file and
 // commit_output_file. Returns 0 or the failure; sets |*at_target| when
 // the failure was in putting the finished file in the target's place
 // rather than in creating or writing it.
+int replace_file(std::string_view target,
+                 const std::function<void(BlockWriter*)>& write,
+                 bool* at_target);
+
+// replace_file() of a text at hand.
 int replace_file(std::string_view target, std::string_view text,
                  bool* at_target);
 

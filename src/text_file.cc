@@ -3,6 +3,12 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <bit>
 
 LineReader::LineReader(FILE* file)
     : fd_(stream_descriptor(file)), buffer_(new char[kBlockSize]) {}
@@ -14,19 +20,22 @@ bool LineReader::fill() {
     begin_ = 0;
     end_ = unread;
   }
-  if (capacity_ - unread < kBlockSize / 2) {
-    // A line longer than the buffer: double it, keeping its start.
-    std::unique_ptr<char[]> bigger(new char[capacity_ * 2]);
-    memcpy(bigger.get(), buffer_.get(), unread);
-    buffer_ = std::move(bigger);
-    capacity_ *= 2;
-  }
+  if (end_ == kBlockSize) return false;
   size_t n = 0;
-  int err = read_file(fd_, buffer_.get() + end_, capacity_ - end_, &n);
+  int err = read_file(fd_, buffer_.get() + end_, kBlockSize - end_, &n);
   if (err != 0) error_ = err;
   if (err != 0 || n == 0) return false;
   end_ += n;
+  offset_ += static_cast<int64_t>(n);
   return true;
+}
+
+bool LineReader::last_line(std::string_view* line) {
+  std::string_view rest(buffer_.get() + begin_, end_ - begin_);
+  begin_ = end_;
+  if (!rest.empty() && rest.back() == kEndOfFileMark) rest.remove_suffix(1);
+  *line = rest;
+  return !rest.empty();
 }
 
 bool LineReader::next_line_after_read(std::string_view* line) {
@@ -40,20 +49,198 @@ bool LineReader::next_line_after_read(std::string_view* line) {
         memchr(start + searched, '\n', end_ - begin_ - searched);
     if (newline != nullptr) return next_line(line);
   }
-  // The end of the file: a last line without line end, whose last byte may
-  // be the end-of-file mark.
-  std::string_view rest(buffer_.get() + begin_, end_ - begin_);
-  begin_ = end_;
-  if (!rest.empty() && rest.back() == kEndOfFileMark) rest.remove_suffix(1);
-  *line = rest;
-  return !rest.empty();
+  if (error_ != 0) return false;
+  if (end_ - begin_ == kBlockSize) return read_long_line(line);
+  return last_line(line);  // the end of the file
+}
+
+bool LineReader::read_long_line(std::string_view* line) {
+  // The buffer is full of the line's start. Find its end block by block,
+  // then read it once, straight into a string of its size: growing a
+  // string as the line comes would hold up to three times the line.
+  int64_t start = offset_ - static_cast<int64_t>(kBlockSize);
+  size_t length = kBlockSize;
+  bool ended = false;
+  begin_ = end_ = 0;
+  while (!ended && fill()) {
+    const void* newline = memchr(buffer_.get(), '\n', end_);
+    ended = newline != nullptr;
+    size_t part = ended ? static_cast<size_t>(
+                              static_cast<const char*>(newline) - buffer_.get())
+                        : end_;
+    length += part;
+    begin_ = ended ? part + 1 : end_;
+  }
+  if (error_ != 0) return false;
+  long_line_ = std::string();  // no old line held while the new one is read
+  long_line_.resize(length);
+  for (size_t done = 0; done < length;) {
+    size_t got = 0;
+    int err = read_file_at(fd_, long_line_.data() + done, length - done,
+                           start + static_cast<int64_t>(done), &got);
+    if (err == 0 && got == 0) err = EIO;  // the file was cut meanwhile
+    if (err != 0) {
+      error_ = err;
+      return false;
+    }
+    done += got;
+  }
+  std::string_view text = long_line_;
+  char last = text.back();
+  if (ended ? last == '\r' : last == kEndOfFileMark) text.remove_suffix(1);
+  *line = text;
+  return true;
 }
 
 bool LineReader::read_line(std::string* line) {
   std::string_view view;
   bool found = next_line(&view);
-  line->assign(view);
+  if (found && view.data() == long_line_.data()) {
+    long_line_.resize(view.size());
+    *line = std::move(long_line_);
+    long_line_ = std::string();
+  } else {
+    assign_line(line, view);
+  }
   return found;
+}
+
+void assign_line(std::string* line, std::string_view text) {
+  if (line->capacity() > LineReader::kBlockSize &&
+      line->capacity() / 2 > text.size()) {
+    *line = std::string(text);
+    return;
+  }
+  // clear() and append() rather than assign(), which also has to handle
+  // |text| lying inside |line| and costs twice as much.
+  line->clear();
+  line->append(text);
+}
+
+namespace {
+
+// Line feeds are found a block of bytes at a time: the lines are a dozen
+// bytes, too short for a call of memchr each to pay. line_feeds(p) marks
+// each line feed among the kScanBytes bytes at |p| by a bit of its own,
+// the lowest for p[0], kBitsPerByte bits apart.
+#if defined(__SSE2__)
+
+constexpr size_t kScanBytes = 16;
+constexpr int kBitsPerByte = 1;
+
+uint64_t line_feeds(const char* p) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i feeds = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
+  return static_cast<uint32_t>(_mm_movemask_epi8(feeds));
+}
+
+#else
+
+constexpr size_t kScanBytes = 8;
+constexpr int kBitsPerByte = 8;
+
+uint64_t line_feeds(const char* p) {
+  constexpr uint64_t kEveryByte = 0x0101010101010101;
+  constexpr uint64_t kLow7 = kEveryByte * 0x7F;
+  uint64_t word;
+  memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = __builtin_bswap64(word);
+  }
+  uint64_t x = word ^ (kEveryByte * '\n');
+  // A byte of x is zero exactly when adding 0x7F to its low seven bits
+  // leaves its top bit clear, and its own top bit is clear too.
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+#endif
+
+}  // namespace
+
+LineReader::Lines LineReader::next_lines(std::string_view* lines,
+                                         size_t count, uint32_t wanted) {
+  for (;;) {
+    // Found again from the start after a read, which moves the bytes; a
+    // read happens once a buffer.
+    const char* start = buffer_.get() + begin_;
+    size_t unread = end_ - begin_;
+    size_t found = 0;
+    size_t from = 0;
+    size_t scanned = 0;  // the line feeds before it are taken or in |feeds|
+    uint64_t feeds = 0;
+    while (found < count) {
+      size_t end;
+      if (feeds != 0) {
+        end = scanned - kScanBytes +
+              static_cast<size_t>(std::countr_zero(feeds) / kBitsPerByte);
+        feeds &= feeds - 1;
+      } else if (scanned + kScanBytes <= unread) {
+        feeds = line_feeds(start + scanned);
+        scanned += kScanBytes;
+        continue;
+      } else {
+        const void* newline = memchr(start + scanned, '\n', unread - scanned);
+        if (newline == nullptr) break;
+        end = static_cast<size_t>(static_cast<const char*>(newline) - start);
+        scanned = end + 1;
+      }
+      if (wanted & (1u << found)) {
+        size_t length = end - from;
+        if (length > 0 && start[end - 1] == '\r') --length;
+        lines[found] = std::string_view(start + from, length);
+      }
+      ++found;
+      from = end + 1;
+    }
+    if (found == count) {
+      begin_ += from;
+      return Lines::kRead;
+    }
+    if (unread == kBlockSize) return Lines::kTooLong;
+    if (fill()) continue;
+    if (error_ != 0) return Lines::kEnd;
+    // The end of the file: what is left of it is the last line.
+    begin_ += from;
+    std::string_view last;
+    if (last_line(&last)) {
+      if (wanted & (1u << found)) lines[found] = last;
+      ++found;
+    }
+    if (found == 0) return Lines::kEnd;
+    for (; found < count; ++found) {
+      if (wanted & (1u << found)) lines[found] = {};
+    }
+    return Lines::kRead;
+  }
+}
+
+bool LineReader::skip_lines(size_t count) {
+  bool partial = false;  // a line begun before the end of the file
+  while (count > 0) {
+    const char* start = buffer_.get() + begin_;
+    size_t unread = end_ - begin_;
+    size_t scanned = 0;
+    for (; scanned + kScanBytes <= unread; scanned += kScanBytes) {
+      for (uint64_t feeds = line_feeds(start + scanned); feeds != 0;
+           feeds &= feeds - 1) {
+        if (--count > 0) continue;
+        begin_ += scanned +
+                  static_cast<size_t>(std::countr_zero(feeds) / kBitsPerByte) +
+                  1;
+        return true;
+      }
+    }
+    for (; scanned < unread; ++scanned) {
+      if (start[scanned] == '\n' && --count == 0) {
+        begin_ += scanned + 1;
+        return true;
+      }
+    }
+    partial = partial || unread > 0;
+    begin_ = end_;
+    if (!fill()) return count == 1 && partial && error_ == 0;
+  }
+  return true;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #ifndef VEXLOR_TEXT_FILE_H_
 #define VEXLOR_TEXT_FILE_H_
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -30,23 +31,24 @@ int open_regular_file(const char* path, unsigned flags, int* fd);
 // through the stream |*file|. Returns 0 or the failure.
 int read_regular_file(const char* path, FILE** file);
 
-// Reads the lines of an open file one at a time, through a buffer of its
-// own; the file stays owned by the caller, and nothing else may read it
-// meanwhile.
+// Reads the lines of an open plain file one at a time, through a buffer
+// of its own; the file stays owned by the caller, and nothing else may
+// read it meanwhile. The buffer never grows: a line longer than it is
+// measured first and then read once into a string of its exact size, so
+// that a huge field costs one copy of itself.
 class LineReader {
  public:
-  // The size of one read. The buffer grows beyond it only for a line that
-  // does not fit.
+  // The size of the buffer.
   static constexpr size_t kBlockSize = 1 << 16;
 
+  // Reads |file| from its start, where it must stand.
   explicit LineReader(FILE* file);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Points |line| at the next line, without its line end, inside the
-  // reader's buffer: valid until the next call. A last line with no line
-  // end counts. Returns false at the end of the file or on a read error
-  // (see error()).
+  // Points |line| at the next line, without its line end: valid until the
+  // next call. A last line with no line end counts. Returns false at the
+  // end of the file or on a read error (see error()).
   bool next_line(std::string_view* line) {
     // Inline for the usual case, a whole line in the buffer: the database
     // is read a line at a time, and most lines are a dozen bytes.
@@ -61,8 +63,26 @@ class LineReader {
     return true;
   }
 
-  // The next line, copied into |line|.
+  // The next line, into |line|: a line longer than the buffer is moved
+  // there, not copied.
   bool read_line(std::string* line);
+
+  // What next_lines() found.
+  enum class Lines { kRead, kEnd, kTooLong };
+
+  // Reads the next |count| lines, at most 32, all in the buffer, for a
+  // caller that needs several lines at once without copying them: points
+  // lines[i] at line i when bit i of |wanted| is set, valid until the next
+  // call, and leaves the other elements alone. Lines missing at the end of
+  // the file are empty. kEnd when no line is left (or a read failed),
+  // kTooLong, reading nothing, when the lines do not fit in the buffer:
+  // then read them one at a time.
+  Lines next_lines(std::string_view* lines, size_t count,
+                   uint32_t wanted = ~0u);
+
+  // Skips the next |count| lines, which need not fit in the buffer.
+  // Returns false when the file ends (or a read fails) before the last.
+  bool skip_lines(size_t count);
 
   // The errno of a failed read, or 0.
   int error() const { return error_; }
@@ -72,16 +92,30 @@ class LineReader {
   bool next_line_after_read(std::string_view* line);
 
   // Reads more of the file after the unread bytes, which move to the front
-  // of the buffer first. False at its end.
+  // of the buffer first. False at its end, on a failed read, and when the
+  // buffer is full of unread bytes.
   bool fill();
+
+  // Reads the line that fills the buffer, and goes on to its end, into
+  // long_line_.
+  bool read_long_line(std::string_view* line);
+
+  // The last line of the file, which has no line end, in [begin_, end_).
+  bool last_line(std::string_view* line);
 
   int fd_;
   std::unique_ptr<char[]> buffer_;
-  size_t capacity_ = kBlockSize;
   size_t begin_ = 0;  // the unread bytes are [begin_, end_)
   size_t end_ = 0;
+  int64_t offset_ = 0;  // of the file, at end_
+  std::string long_line_;
   int error_ = 0;
 };
+
+// Sets |*line| to |text|, reusing the room it has, so that reading into
+// the same string again allocates nothing, unless that room is far larger
+// than |text|: a huge line read before is then given back.
+void assign_line(std::string* line, std::string_view text);
 
 // The byte that, as the very last byte of a text file, marks its end.
 inline constexpr char kEndOfFileMark = 26;

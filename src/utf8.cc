@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <stdint.h>
+#include <string.h>
+
 #include <algorithm>
 
 namespace {
@@ -86,28 +89,37 @@ size_t utf8_width(std::string_view text) {
   return width;
 }
 
-void append_column(std::string* out, std::string_view text, size_t width,
-                   size_t max_width) {
-  // ASCII, the usual case, is one byte a column.
+size_t column_end(std::string_view text, size_t max_width, size_t* used) {
+  // ASCII, the usual case, is one byte a column: looked at eight bytes at
+  // a time, as the table runs this three times a row.
   size_t end = 0;
   size_t ascii_limit = std::min(text.size(), max_width);
+  constexpr uint64_t kTopBits = 0x8080808080808080;
+  for (uint64_t word; end + sizeof word <= ascii_limit; end += sizeof word) {
+    memcpy(&word, text.data() + end, sizeof word);
+    if ((word & kTopBits) != 0) break;
+  }
   while (end < ascii_limit && static_cast<unsigned char>(text[end]) < 0x80) {
     ++end;
   }
-  size_t used = end;
-  // Zero-width characters after the last one that fits still belong to
-  // it, so the cut never splits a letter from its accents. A single byte
-  // is one column, decided here without a call: the table runs this three
-  // times a row.
+  size_t columns_used = end;
+  // A single byte is one column, decided here without a call.
   while (end < text.size()) {
     size_t length = static_cast<unsigned char>(text[end]) < 0x80
                         ? 1
                         : utf8_char_length(text, end);
     size_t columns = length == 1 ? 1 : utf8_char_width(text, end, length);
-    if (used + columns > max_width) break;
-    used += columns;
+    if (columns_used + columns > max_width) break;
+    columns_used += columns;
     end += length;
   }
-  out->append(text.substr(0, end));
+  *used = columns_used;
+  return end;
+}
+
+void append_column(std::string* out, std::string_view text, size_t width,
+                   size_t max_width) {
+  size_t used;
+  out->append(text.substr(0, column_end(text, max_width, &used)));
   if (used < width) out->append(width - used, ' ');
 }

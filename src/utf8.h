@@ -27,6 +27,12 @@ size_t utf8_char_width(std::string_view text, size_t pos, size_t length);
 // Columns of the whole of |text|.
 size_t utf8_width(std::string_view text);
 
+// How much of |text| fits in |max_width| columns: the bytes up to the
+// end of the last whole character that fits, with the zero-width
+// characters after it, so a cut never splits a letter from its accents.
+// Sets |*used| to the columns they take.
+size_t column_end(std::string_view text, size_t max_width, size_t* used);
+
 // Appends |text| to |out| cut after the last whole character that fits in
 // |max_width| columns and padded with spaces on the right to |width|
 // columns, as "%-W.Ps" does for single-byte text.
