@@ -52,11 +52,14 @@ namespace {
 int date_part(std::string_view date, size_t pos, size_t count) {
   if (pos + count <= date.size()) {
     int value = 0;
-    size_t i = pos;
-    for (; i < pos + count && is_digit(date[i]); ++i) {
-      value = value * 10 + (date[i] - '0');
+    bool digits = true;
+    // No early exit: the loop unrolls for the constant counts.
+    for (size_t i = pos; i < pos + count; ++i) {
+      int digit = date[i] - '0';
+      digits = digits && digit >= 0 && digit <= 9;
+      value = value * 10 + digit;
     }
-    if (i == pos + count) return value;
+    if (digits) return value;
   }
   return leading_integer(chars(date, pos, count));
 }
@@ -139,13 +142,26 @@ void write_table_row(BlockWriter* out, const RowFields& row,
                      std::string_view current_date, std::string_view eol,
                      size_t node_width) {
   write_node_column(out, row.node_number, node_width);
-  // The rest of the row is short: formatted in the buffer.
+  // The rest of the row is short: laid out in the buffer at once, as this
+  // runs for every record.
+  size_t sysop_used;
+  size_t date_used;
+  std::string_view sysop =
+      row.sysop_name.substr(0, column_end(row.sysop_name, 19, &sysop_used));
+  std::string_view date =
+      row.date_paid.substr(0, column_end(row.date_paid, 10, &date_used));
+  size_t sysop_pad = 20 - sysop_used + 3;
+  size_t date_pad = 11 - date_used + 1;
   std::string* text = out->buffer();
-  text->append("   ");
-  append_column(text, row.sysop_name, 20, 19);
-  text->append("   ");
-  append_column(text, row.date_paid, 11, 10);
-  text->append(" $");
+  size_t at = text->size();
+  text->resize(at + 3 + sysop.size() + sysop_pad + date.size() + date_pad + 1);
+  char* p = text->data() + at;
+  p = std::fill_n(p, 3, ' ');
+  p = std::copy(sysop.begin(), sysop.end(), p);
+  p = std::fill_n(p, sysop_pad, ' ');
+  p = std::copy(date.begin(), date.end(), p);
+  p = std::fill_n(p, date_pad, ' ');
+  *p = '$';
   append_money(text, balance(row, current_date));
   out->append(eol);
 }
@@ -198,11 +214,10 @@ bool print_table(FILE* out, std::string_view eol, std::string_view current_date,
     std::string_view fields[std::size(kRecordFields)];
     node_record spare;
     std::string shown[3];
-    constexpr uint32_t kRowFields =
-        field_bit(&node_record::node_number) |
-        field_bit(&node_record::sysop_name) |
-        field_bit(&node_record::date_paid) |
-        field_bit(&node_record::amount_paid);
+    constexpr uint32_t kRowFields = field_bit(&node_record::node_number) |
+                                    field_bit(&node_record::sysop_name) |
+                                    field_bit(&node_record::date_paid) |
+                                    field_bit(&node_record::amount_paid);
     while (read_record_fields(in, kRowFields, fields, &spare)) {
       RowFields row = {fields[field_index(&node_record::node_number)],
                        fields[field_index(&node_record::sysop_name)],
@@ -251,7 +266,7 @@ namespace {
 // Takes the run of ASCII digits at the start of |text| off it.
 std::string_view take_digits(std::string_view* text) {
   size_t n = 0;
-  while (n < text->size() && (*text)[n] >= '0' && (*text)[n] <= '9') ++n;
+  while (n < text->size() && is_digit((*text)[n])) ++n;
   std::string_view digits = text->substr(0, n);
   text->remove_prefix(n);
   return digits;

@@ -47,14 +47,14 @@ inline constexpr std::string node_record::*kRecordFields[] = {
 bool read_record(LineReader& in, node_record* record);
 
 // The place of |field| in kRecordFields.
-constexpr size_t field_index(std::string node_record::*field) {
+constexpr size_t field_index(const std::string node_record::*field) {
   size_t i = 0;
   while (kRecordFields[i] != field) ++i;
   return i;
 }
 
 // The bit of |field| in a set of fields.
-constexpr uint32_t field_bit(std::string node_record::*field) {
+constexpr uint32_t field_bit(const std::string node_record::*field) {
   return 1u << field_index(field);
 }
 

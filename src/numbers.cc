@@ -127,6 +127,34 @@ long double evaluate_decimal(std::string_view number) {
   return strtold(std::string(number).c_str(), nullptr);
 }
 
+// The usual amount, digits with an optional point, at most 19 digits and
+// no exponent after them, in one scan: the table reads one a row. Its
+// value is evaluate_decimal's, computed the same way. False for any other
+// text.
+bool simple_decimal(std::string_view text, long double* value) {
+  uint64_t significand = 0;
+  int digits = 0;
+  int fraction_digits = -1;  // none before the point is met
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (is_digit(c)) {
+      significand = significand * 10 + static_cast<uint64_t>(c - '0');
+      ++digits;
+      if (fraction_digits >= 0) ++fraction_digits;
+    } else if (c == '.' && fraction_digits < 0) {
+      fraction_digits = 0;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0 || digits > 19) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) return false;
+  *value = static_cast<long double>(significand);
+  if (fraction_digits > 0) *value /= kPow10Long[fraction_digits];
+  return true;
+}
+
 }  // namespace
 
 int leading_integer(std::string_view text) {
@@ -154,7 +182,10 @@ double leading_decimal(std::string_view text) {
     text.remove_prefix(1);
   }
   double value;
-  if (size_t length = decimal_length(text); length > 0) {
+  long double simple;
+  if (simple_decimal(text, &simple)) {
+    value = static_cast<double>(simple);
+  } else if (size_t length = decimal_length(text); length > 0) {
     value = static_cast<double>(evaluate_decimal(text.substr(0, length)));
   } else if (starts_with_word(text, "nan")) {
     value = std::numeric_limits<double>::quiet_NaN();

@@ -1,8 +1,10 @@
 #include "output_file.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -129,6 +131,78 @@ TEST_F(OutputFileTest, TemporaryFileIsListedForSignalCleanup) {
   remove_temp_files();
   EXPECT_EQ(read_file("out"), "new");
   EXPECT_TRUE(file_exists(file.temp));
+}
+
+// Small and huge pieces and long runs of one byte, mixed: the file gets
+// exactly the text a writer without a file gathers.
+TEST(BlockWriterTest, WritesPiecesInOrderWhateverTheirSize) {
+  const std::string huge(3 * BlockWriter::kBlockSize + 5, 'h');
+  auto write = [&](BlockWriter* out) {
+    out->append("start ");
+    out->append(huge);
+    out->append(2 * BlockWriter::kBlockSize + 1, ' ');
+    for (int i = 0; i < 10000; ++i) out->append("row\r\n");
+    out->buffer()->append("formatted");
+    out->append(huge);
+    out->append(3, '.');
+  };
+  BlockWriter gathered;
+  write(&gathered);
+  EXPECT_EQ(gathered.flush(), 0);
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  for (bool stream : {false, true}) {
+    ASSERT_EQ(ftruncate(fileno(file), 0), 0);
+    rewind(file);
+    if (stream) {
+      BlockWriter out(file);
+      write(&out);
+      EXPECT_EQ(out.flush(), 0);
+      fflush(file);
+    } else {
+      BlockWriter out(fileno(file));
+      write(&out);
+      EXPECT_EQ(out.flush(), 0);
+    }
+    std::string text(static_cast<size_t>(lseek(fileno(file), 0, SEEK_END)),
+                     '\0');
+    ASSERT_EQ(pread(fileno(file), text.data(), text.size(), 0),
+              static_cast<ssize_t>(text.size()));
+    EXPECT_EQ(text.size(), gathered.text().size()) << "stream " << stream;
+    EXPECT_TRUE(text == gathered.text()) << "stream " << stream;
+  }
+  fclose(file);
+}
+
+// The first failed write is kept and reported by every flush after it.
+TEST(BlockWriterTest, KeepsTheFirstFailure) {
+  int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    BlockWriter out(fd);
+    out.append("a little");
+    EXPECT_EQ(out.flush(), ENOSPC);
+    out.append(std::string(BlockWriter::kBlockSize, 'x'));
+    out.append("more");
+    EXPECT_EQ(out.flush(), ENOSPC);
+  }
+  close(fd);
+}
+
+// replace_file() with a writer: a huge piece reaches the file whole.
+TEST_F(OutputFileTest, ReplacesWithTheTextAWriterGives) {
+  const std::string huge(BlockWriter::kBlockSize * 2, 'z');
+  bool at_target = true;
+  EXPECT_EQ(replace_file(
+                "out",
+                [&](BlockWriter* out) {
+                  out->append("head\n");
+                  out->append(huge);
+                },
+                &at_target),
+            0);
+  EXPECT_FALSE(at_target);
+  EXPECT_TRUE(read_file("out") == "head\n" + huge);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ bool LineReader::read_long_line(std::string_view* line) {
     begin_ = ended ? part + 1 : end_;
   }
   if (error_ != 0) return false;
-  long_line_ = std::string();  // no old line held while the new one is read
+  std::string().swap(long_line_);  // no old line held meanwhile
   long_line_.resize(length);
   for (size_t done = 0; done < length;) {
     size_t got = 0;
@@ -97,8 +97,8 @@ bool LineReader::read_line(std::string* line) {
   bool found = next_line(&view);
   if (found && view.data() == long_line_.data()) {
     long_line_.resize(view.size());
-    *line = std::move(long_line_);
-    long_line_ = std::string();
+    line->swap(long_line_);
+    std::string().swap(long_line_);
   } else {
     assign_line(line, view);
   }
@@ -108,7 +108,8 @@ bool LineReader::read_line(std::string* line) {
 void assign_line(std::string* line, std::string_view text) {
   if (line->capacity() > LineReader::kBlockSize &&
       line->capacity() / 2 > text.size()) {
-    *line = std::string(text);
+    // Swapped, not assigned: assigning a short string keeps the room.
+    std::string(text).swap(*line);
     return;
   }
   // clear() and append() rather than assign(), which also has to handle
@@ -157,50 +158,65 @@ uint64_t line_feeds(const char* p) {
 
 }  // namespace
 
-LineReader::Lines LineReader::next_lines(std::string_view* lines,
-                                         size_t count, uint32_t wanted) {
+namespace {
+
+// Finds up to |count| lines in the |size| bytes at |start|, each ended by a
+// line feed, pointing lines[i] at line i when bit i of |wanted| is set.
+// Returns how many it found, and sets |*end| past the last one's line end.
+size_t find_lines(const char* start, size_t size, std::string_view* lines,
+                  size_t count, uint32_t wanted, size_t* end) {
+  size_t found = 0;
+  size_t from = 0;
+  size_t scanned = 0;  // the line feeds before it are taken or in |feeds|
+  uint64_t feeds = 0;
+  while (found < count) {
+    size_t feed;
+    if (feeds != 0) {
+      feed = scanned - kScanBytes +
+             static_cast<size_t>(std::countr_zero(feeds) / kBitsPerByte);
+      feeds &= feeds - 1;
+    } else if (scanned + kScanBytes <= size) {
+      feeds = line_feeds(start + scanned);
+      scanned += kScanBytes;
+      continue;
+    } else {
+      const void* newline = memchr(start + scanned, '\n', size - scanned);
+      if (newline == nullptr) break;
+      feed = static_cast<size_t>(static_cast<const char*>(newline) - start);
+      scanned = feed + 1;
+    }
+    if (wanted & (1u << found)) {
+      size_t length = feed - from;
+      if (length > 0 && start[feed - 1] == '\r') --length;
+      lines[found] = std::string_view(start + from, length);
+    }
+    ++found;
+    from = feed + 1;
+  }
+  *end = from;
+  return found;
+}
+
+}  // namespace
+
+LineReader::Lines LineReader::next_lines(std::string_view* lines, size_t count,
+                                         uint32_t wanted) {
   for (;;) {
     // Found again from the start after a read, which moves the bytes; a
     // read happens once a buffer.
-    const char* start = buffer_.get() + begin_;
-    size_t unread = end_ - begin_;
-    size_t found = 0;
-    size_t from = 0;
-    size_t scanned = 0;  // the line feeds before it are taken or in |feeds|
-    uint64_t feeds = 0;
-    while (found < count) {
-      size_t end;
-      if (feeds != 0) {
-        end = scanned - kScanBytes +
-              static_cast<size_t>(std::countr_zero(feeds) / kBitsPerByte);
-        feeds &= feeds - 1;
-      } else if (scanned + kScanBytes <= unread) {
-        feeds = line_feeds(start + scanned);
-        scanned += kScanBytes;
-        continue;
-      } else {
-        const void* newline = memchr(start + scanned, '\n', unread - scanned);
-        if (newline == nullptr) break;
-        end = static_cast<size_t>(static_cast<const char*>(newline) - start);
-        scanned = end + 1;
-      }
-      if (wanted & (1u << found)) {
-        size_t length = end - from;
-        if (length > 0 && start[end - 1] == '\r') --length;
-        lines[found] = std::string_view(start + from, length);
-      }
-      ++found;
-      from = end + 1;
-    }
+    size_t end;
+    size_t found = find_lines(buffer_.get() + begin_, end_ - begin_, lines,
+                              count, wanted, &end);
     if (found == count) {
-      begin_ += from;
+      begin_ += end;
       return Lines::kRead;
     }
-    if (unread == kBlockSize) return Lines::kTooLong;
+    if (end_ - begin_ == kBlockSize) return Lines::kTooLong;
     if (fill()) continue;
     if (error_ != 0) return Lines::kEnd;
-    // The end of the file: what is left of it is the last line.
-    begin_ += from;
+    // The end of the file: what is left of it is the last line, and the
+    // lines after it are empty.
+    begin_ += end;
     std::string_view last;
     if (last_line(&last)) {
       if (wanted & (1u << found)) lines[found] = last;

@@ -18,12 +18,20 @@
 
 namespace {
 
-std::vector<std::string> read_all_lines(const std::string& bytes) {
+// A file holding |bytes|, at its start.
+FILE* file_of(const std::string& bytes) {
   FILE* file = tmpfile();
   EXPECT_NE(file, nullptr);
-  if (file == nullptr) return {};
+  if (file == nullptr) return nullptr;
   fwrite(bytes.data(), 1, bytes.size(), file);
+  fflush(file);
   rewind(file);
+  return file;
+}
+
+std::vector<std::string> read_all_lines(const std::string& bytes) {
+  FILE* file = file_of(bytes);
+  if (file == nullptr) return {};
   std::vector<std::string> lines;
   {
     LineReader reader(file);
@@ -130,6 +138,145 @@ TEST(LineReaderLongTest, LinesOfEveryLengthAcrossReads) {
     expected.push_back(line);
   }
   EXPECT_TRUE(read_all_lines(bytes) == expected);
+}
+
+// The lines of |bytes| in groups of |count| through next_lines(), each
+// line asked for by |wanted| (the others come back as "-"), a group too
+// large for the buffer a line at a time, as read_record() does.
+std::vector<std::string> read_line_groups(const std::string& bytes,
+                                          size_t count, uint32_t wanted) {
+  FILE* file = file_of(bytes);
+  if (file == nullptr) return {};
+  std::vector<std::string> lines;
+  {
+    LineReader reader(file);
+    std::string_view group[32];
+    for (LineReader::Lines got;
+         (got = reader.next_lines(group, count, wanted)) !=
+         LineReader::Lines::kEnd;) {
+      for (size_t i = 0; i < count; ++i) {
+        std::string line;
+        if (got == LineReader::Lines::kTooLong) {
+          if (!reader.read_line(&line) && i == 0) break;
+        } else {
+          line = group[i];
+        }
+        lines.push_back(wanted & (1u << i) ? line : "-");
+      }
+    }
+    EXPECT_EQ(reader.error(), 0);
+  }
+  fclose(file);
+  return lines;
+}
+
+// The lines of |bytes| a group of |count| at a time, unwanted lines as
+// "-" and the last group made whole with empty lines.
+std::vector<std::string> in_groups(std::vector<std::string> lines, size_t count,
+                                   uint32_t wanted) {
+  while (lines.size() % count != 0) lines.push_back("");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!(wanted & (1u << (i % count)))) lines[i] = "-";
+  }
+  return lines;
+}
+
+// Every count-th line of |bytes| from the first, skipping the others.
+std::vector<std::string> read_skipping(const std::string& bytes, size_t count) {
+  FILE* file = file_of(bytes);
+  if (file == nullptr) return {};
+  std::vector<std::string> lines;
+  {
+    LineReader reader(file);
+    std::string line;
+    while (reader.read_line(&line)) {
+      lines.push_back(line);
+      if (count > 1 && !reader.skip_lines(count - 1)) break;
+    }
+    EXPECT_EQ(reader.error(), 0);
+  }
+  fclose(file);
+  return lines;
+}
+
+std::vector<std::string> every(const std::vector<std::string>& lines,
+                               size_t count) {
+  std::vector<std::string> picked;
+  for (size_t i = 0; i < lines.size(); i += count) picked.push_back(lines[i]);
+  return picked;
+}
+
+// Several lines at once, or skipped, give the lines read_line() gives,
+// wherever the reads cut them: over the cases above and over lines of
+// many lengths, short and longer than the buffer.
+TEST(LineReaderGroupTest, GroupsAndSkipsAgreeWithSingleLines) {
+  std::vector<std::pair<std::string, std::string>> inputs;
+  for (const LineCase& c : kLineCases) inputs.emplace_back(c.name, c.bytes);
+  std::string mixed;
+  for (size_t i = 0; mixed.size() < 3 * LineReader::kBlockSize; ++i) {
+    mixed += std::string(i * 7 % 97, static_cast<char>('a' + i % 26));
+    mixed += i % 3 ? "\r\n" : "\n";
+  }
+  inputs.emplace_back("ShortLinesOverReads", mixed);
+  const std::string big(LineReader::kBlockSize + 3, 'x');
+  inputs.emplace_back("LongLines",
+                      "a\r\n" + big + "\r\nb\n" + big + "c\r\nd" + big);
+  const uint32_t kEvenLines = 0x55555555;
+  for (const auto& [name, bytes] : inputs) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> lines = read_all_lines(bytes);
+    for (size_t count : {1, 3, 11}) {
+      SCOPED_TRACE(count);
+      EXPECT_TRUE(read_line_groups(bytes, count, ~0u) ==
+                  in_groups(lines, count, ~0u));
+      EXPECT_TRUE(read_line_groups(bytes, count, kEvenLines) ==
+                  in_groups(lines, count, kEvenLines));
+      EXPECT_TRUE(read_skipping(bytes, count) == every(lines, count));
+    }
+  }
+}
+
+// Lines that do not fit in the buffer together are not read at all.
+TEST(LineReaderGroupTest, GroupTooLargeForTheBufferReadsNothing) {
+  const std::string third(LineReader::kBlockSize / 3, 'x');
+  FILE* file = file_of("a\n" + third + "\n" + third + "\n" + third + "\nb\n");
+  ASSERT_NE(file, nullptr);
+  {
+    LineReader reader(file);
+    std::string_view group[4];
+    EXPECT_EQ(reader.next_lines(group, 4), LineReader::Lines::kTooLong);
+    std::string line;
+    ASSERT_TRUE(reader.read_line(&line));
+    EXPECT_EQ(line, "a");
+    EXPECT_EQ(reader.next_lines(group, 2), LineReader::Lines::kRead);
+    EXPECT_TRUE(group[0] == third && group[1] == third);
+    EXPECT_EQ(reader.next_lines(group, 4), LineReader::Lines::kRead);
+    EXPECT_TRUE(group[0] == third);
+    EXPECT_EQ(group[1], "b");
+    EXPECT_EQ(group[3], "");
+    EXPECT_EQ(reader.next_lines(group, 4), LineReader::Lines::kEnd);
+  }
+  fclose(file);
+}
+
+// A line longer than the buffer is read into a string of its own size,
+// which read_line() hands over without a copy; the room of a huge line
+// read before is given back.
+TEST(LineReaderLongTest, LongLineIsMovedNotCopied) {
+  const std::string mb(1 << 20, 'x');
+  FILE* file = file_of(mb + "\r\nshort\r\n");
+  ASSERT_NE(file, nullptr);
+  {
+    LineReader reader(file);
+    std::string line;
+    ASSERT_TRUE(reader.read_line(&line));
+    EXPECT_EQ(line.size(), mb.size());
+    EXPECT_LT(line.capacity(), mb.size() + 16);
+    ASSERT_TRUE(reader.read_line(&line));
+    EXPECT_EQ(line, "short");
+    EXPECT_LT(line.capacity(), LineReader::kBlockSize);
+  }
+  fclose(file);
 }
 
 class LineReaderErrorTest : public TempDirTest {};

@@ -1,9 +1,8 @@
 #include "utf8.h"
 
-#include <utf8proc.h>
-
 #include <stdint.h>
 #include <string.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 

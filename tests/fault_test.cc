@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -446,6 +447,64 @@ TEST(FaultTest, FailedStandardOutputIsReportedOnce) {
   EXPECT_EQ(result.err,
             "vexlor: standard output: " + std::string(strerror(ENOSPC)) + "\n");
   EXPECT_EQ(lines(read_file(dir.file("table")).value_or("")).size(), 4u);
+}
+
+// A database with one field of 48 MiB, as a hand edit or a broken import
+// leaves: every command holds at most one copy of it.
+TEST(FaultTest, HugeFieldCostsOneCopyOfItself) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#endif
+  constexpr size_t kHuge = 48 << 20;
+  constexpr long kAllowedKib = (kHuge >> 10) + 24 * 1024;
+  struct Case {
+    const char* field;
+    int line;  // of the record
+    const char* input;
+  };
+  const Case kCases[] = {
+      {"node number", 0, "t\nf\ng\nr\n1:1/1\nq\n"},
+      {"BBS name", 1, "t\nf\ng\nr\n1:1/1\nq\n"},
+      {"sysop name", 2, "t\nf\ng\nr\n1:1/1\nq\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.field);
+    TempDir dir;
+    // Written in pieces: a child process counts the memory of the test
+    // it was forked from.
+    std::vector<std::string> fields = lines(stored_record(1));
+    {
+      std::ofstream db(dir.file("node_db.dbt"), std::ios::binary);
+      db << stored_record(0);
+      for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+        if (i != c.line) {
+          db << fields[i] << "\n";
+          continue;
+        }
+        const std::string block(1 << 20, '7');
+        for (size_t done = 0; done < kHuge; done += block.size()) db << block;
+        db << "\r\n";
+      }
+      db << stored_record(2);
+    }
+    size_t db_size = std::filesystem::file_size(dir.file("node_db.dbt"));
+    write_file(dir.file("bill1.txt"), "%address\r\n%bbsname\r\n%sysopname\r\n");
+    for (const char* command :
+         {"t\nq\n", "f\nq\n", "g\nq\n", "r\n1:1/1\nq\n"}) {
+      SCOPED_TRACE(command);
+      PipeResult result = run_piped(dir.path(), command, 120s, "/dev/null");
+      EXPECT_EQ(result.failure, "");
+      EXPECT_GT(result.peak_rss_kib, 0);
+      EXPECT_LT(result.peak_rss_kib, kAllowedKib);
+    }
+    // The commands did their work on the huge record too.
+    EXPECT_GT(std::filesystem::file_size(dir.file("table")),
+              c.line == 0 ? kHuge : 0);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("node_db.dbt")), db_size);
+    if (c.line != 0) {
+      EXPECT_GT(std::filesystem::file_size(dir.file(receipt_name(1))), kHuge);
+    }
+  }
 }
 
 // Ctrl-C, SIGTERM or SIGHUP while Modify waits in the middle of its

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,10 +143,14 @@ bool drain(int fd, std::string* out) {
   }
 }
 
-// Waits for |pid| until |deadline|. False when it is still running.
-bool reap(pid_t pid, int* status, Clock::time_point deadline) {
+// Waits for |pid| until |deadline|, setting |*peak_rss_kib| from its
+// resource usage. False when it is still running.
+bool reap(pid_t pid, int* status, long* peak_rss_kib,
+          Clock::time_point deadline) {
   for (;;) {
-    pid_t done = waitpid(pid, status, WNOHANG);
+    struct rusage usage;
+    pid_t done = wait4(pid, status, WNOHANG, &usage);
+    if (done == pid) *peak_rss_kib = usage.ru_maxrss;
     if (done == pid) return true;
     if (done < 0 && errno != EINTR) return true;  // not ours any more
     if (Clock::now() >= deadline) return false;
@@ -303,7 +308,7 @@ PipeResult run_with_arguments(const std::string& dir,
   if (to_child >= 0) close(to_child);
   close(out[0]);
   close(err[0]);
-  if (!reap(pid, &result.status, deadline)) {
+  if (!reap(pid, &result.status, &result.peak_rss_kib, deadline)) {
     kill(pid, SIGKILL);
     waitpid(pid, &result.status, 0);
     result.timed_out = true;

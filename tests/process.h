@@ -51,7 +51,8 @@ struct PipeResult {
   std::string err;
   int status = -1;  // as from waitpid
   bool timed_out = false;
-  std::string failure;  // why the program could not be run, when it couldn't
+  long peak_rss_kib = -1;  // the program's peak resident memory
+  std::string failure;     // why the program could not be run, when it couldn't
 };
 
 // Runs the program in |dir| with |input| as its whole standard input and
