@@ -15,9 +15,7 @@ bool read_record(LineReader& in, node_record* record) {
     case LineReader::Lines::kEnd:
       return false;
     case LineReader::Lines::kRead:
-      for (size_t i = 0; i < kFields; ++i) {
-        assign_line(&(record->*kRecordFields[i]), lines[i]);
-      }
+      assign_record(record, lines);
       return true;
     case LineReader::Lines::kTooLong:
       break;
@@ -80,13 +78,27 @@ std::string format_record(const node_record& record) {
   return text;
 }
 
-bool print_record_as_stored(FILE* out, const node_record& record) {
-  auto put = [out](std::string_view text) {
-    return fwrite(text.data(), 1, text.size(), out) == text.size();
-  };
-  return std::ranges::all_of(kRecordFields, [&](auto field) {
-    return put(record.*field) && put(kFileEol);
-  });
+void write_record_as_stored(BlockWriter* out, const node_record& record) {
+  for (auto field : kRecordFields) {
+    out->append(record.*field);
+    out->append(kFileEol);
+  }
+}
+
+bool is_stored_as_written(const std::string_view* fields,
+                          std::string_view stored) {
+  // Each line end is CR LF, LF or, at the end of the file, nothing: only
+  // CR LF everywhere makes the sizes agree.
+  size_t size = std::size(kRecordFields) * kFileEol.size();
+  for (size_t i = 0; i < std::size(kRecordFields); ++i)
+    size += fields[i].size();
+  return stored.size() == size;
+}
+
+void assign_record(node_record* record, const std::string_view* fields) {
+  for (size_t i = 0; i < std::size(kRecordFields); ++i) {
+    assign_line(&(record->*kRecordFields[i]), fields[i]);
+  }
 }
 
 namespace {

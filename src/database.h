@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console.h"
+#include "output_file.h"
 #include "text_file.h"
 
 inline constexpr char kDatabaseFile[] = "node_db.dbt";
@@ -78,8 +79,16 @@ std::string format_record(const node_record& record);
 void append_record(std::string* out, const node_record& record);
 
 // Writes the record as stored to |out|, each field from where it is, so
-// that a huge field is never copied. False on a failed write (errno).
-bool print_record_as_stored(FILE* out, const node_record& record);
+// that a huge field is never copied.
+void write_record_as_stored(BlockWriter* out, const node_record& record);
+
+// Whether |stored|, the bytes of the lines |fields| as read, is exactly
+// what write_record_as_stored() writes for them: every line ends in CR LF.
+bool is_stored_as_written(const std::string_view* fields,
+                          std::string_view stored);
+
+// Sets the fields of |record| to |fields|, in file order.
+void assign_record(node_record* record, const std::string_view* fields);
 
 // Appends the record to the file |file_name|, on the disk when this
 // returns. A last record cut short is first completed as read_record

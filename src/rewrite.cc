@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <stdio.h>
 
-#include <numeric>
 #include <optional>
 
 #include "db_lock.h"
@@ -117,21 +116,6 @@ Failure keep_old_database(int db_fd, int mode, const RewriteFiles& files) {
   return copy_database(db_fd, mode, files);
 }
 
-// Records go to node_db.new in blocks of about this size: through the
-// stream's own 4 KiB buffer every 4 KiB would cost a write(), and a block
-// much larger falls out of the processor's cache between the copy into it
-// and the write (1 MiB cost about a fifth more processor time).
-constexpr size_t kWriteBlock = 1 << 17;
-
-// Writes |text| to node_db.new and empties it.
-Failure write_block(FILE* out, std::string* text, const RewriteFiles& files) {
-  if (fwrite(text->data(), 1, text->size(), out) != text->size()) {
-    return {files.rewrite, errno};
-  }
-  text->clear();
-  return {};
-}
-
 // Puts the copy in node_db.bak's place. The earlier backup is swapped to
 // node_db.bak.tmp, not lost, until the new database is in place: a
 // rewrite that fails at its last step puts it back. Sets |*swapped| when
@@ -165,45 +149,44 @@ void restore_backup(const RewriteFiles& files, bool swapped) {
   }
 }
 
-// The bytes of |record| as stored.
-size_t stored_size(const node_record& record) {
-  return std::accumulate(std::begin(kRecordFields), std::end(kRecordFields),
-                         size_t{0}, [&](size_t size, auto field) {
-                           return size + (record.*field).size() +
-                                  kFileEol.size();
-                         });
-}
-
-// Writes the edited records to |out|. Sets |*abandoned| when |edit| asked
-// to stop.
+// Writes the records of the database, as |edit| leaves them, to |out|.
+// With |node|, only the records of that node number go to |edit|; every
+// other one is kept, its bytes copied as they lie when they are stored as
+// written. Sets |*abandoned| when |edit| asked to stop.
 Failure write_edited(FILE* db, FILE* out, const RewriteFiles& files,
+                     const std::string* node,
                      const std::function<RecordAction(node_record*)>& edit,
                      bool* abandoned) {
   LineReader in(db);
+  BlockWriter writer(stream_descriptor(out));
   node_record record;
-  // Room for a block and one more record, once: growing it step by step
-  // would copy it and touch fresh pages at every step.
-  std::string text;
-  text.reserve(2 * kWriteBlock);
-  while (read_record(in, &record)) {
-    RecordAction action = edit(&record);
+  std::string_view fields[std::size(kRecordFields)];
+  for (;;) {
+    std::string_view stored;
+    LineReader::Lines got =
+        in.next_lines(fields, std::size(fields), ~0u, &stored);
+    if (got == LineReader::Lines::kEnd) break;
+    if (got == LineReader::Lines::kRead) {
+      if (node != nullptr && fields[0] != *node &&
+          is_stored_as_written(fields, stored)) {
+        writer.append(stored);
+        continue;
+      }
+      assign_record(&record, fields);
+    } else if (!read_record(in, &record)) {
+      break;  // a record too large for the buffer, read a line at a time
+    }
+    bool kept = node != nullptr && record.node_number != *node;
+    RecordAction action = kept ? RecordAction::kKeep : edit(&record);
     if (action == RecordAction::kAbandon) {
       *abandoned = true;
       return {};
     }
-    if (action != RecordAction::kKeep) continue;
-    if (stored_size(record) < kWriteBlock) {
-      append_record(&text, record);
-      if (text.size() < kWriteBlock) continue;
-      if (Failure failure = write_block(out, &text, files)) return failure;
-    } else {
-      // A huge record goes out from its fields, never copied.
-      if (Failure failure = write_block(out, &text, files)) return failure;
-      if (!print_record_as_stored(out, record)) return {files.rewrite, errno};
-    }
+    if (action == RecordAction::kKeep) write_record_as_stored(&writer, record);
   }
   if (in.error() != 0) return {kDatabaseFile, in.error()};
-  return write_block(out, &text, files);
+  if (int err = writer.flush(); err != 0) return {files.rewrite, err};
+  return {};
 }
 
 // Flushes node_db.new to disk and closes it.
@@ -232,10 +215,10 @@ Failure replace_database(const RewriteFiles& files) {
   return {};
 }
 
-// Streams the open database |*db| through |edit| into node_db.new, closes
-// it (|*db| becomes null) and puts node_db.new in its place. Reports a
-// failure.
-bool rewrite_open(FILE** db, const RewriteFiles& files,
+// Streams the open database |*db| through |edit| (only the records of
+// |node|, when given) into node_db.new, closes it (|*db| becomes null) and
+// puts node_db.new in its place. Reports a failure.
+bool rewrite_open(FILE** db, const RewriteFiles& files, const std::string* node,
                   const std::function<RecordAction(node_record*)>& edit) {
   int db_fd = stream_descriptor(*db);
   if (int err = rewind_file(db_fd); err != 0) {
@@ -253,7 +236,7 @@ bool rewrite_open(FILE** db, const RewriteFiles& files,
   if (err != 0) {
     failure = {files.rewrite, err};
   } else {
-    failure = write_edited(*db, out, files, edit, &abandoned);
+    failure = write_edited(*db, out, files, node, edit, &abandoned);
     Failure closing = finish_rewrite_file(out, files);
     if (!failure && !abandoned) failure = closing;
   }
@@ -291,7 +274,7 @@ bool rewrite_locked(const std::function<RecordAction(node_record*)>& edit) {
   DatabasePlace place = locate_database();
   FILE* db;
   if (!open_for_rewrite(place, &db) || db == nullptr) return false;
-  bool done = rewrite_open(&db, RewriteFiles(place), edit);
+  bool done = rewrite_open(&db, RewriteFiles(place), nullptr, edit);
   if (db != nullptr) fclose(db);
   return done;
 }
@@ -312,9 +295,10 @@ std::optional<bool> database_has_node(FILE* db, const std::string& node) {
   return found;
 }
 
-// Rewrites the database through |edit| when a record has the node number
-// |node|. The search and the rewrite hold the lock together, so that no
-// other copy changes the database in between.
+// Rewrites the database through |edit|, which sees the records of the node
+// number |node| only, when there is one. The search and the rewrite hold
+// the lock together, so that no other copy changes the database in
+// between.
 void rewrite_node(Console& console, const std::string& node,
                   const std::function<RecordAction(node_record*)>& edit) {
   DatabaseLock lock(DatabaseLock::kExclusive);
@@ -324,7 +308,7 @@ void rewrite_node(Console& console, const std::string& node,
   std::optional<bool> found = false;
   if (db != nullptr) found = database_has_node(db, node);
   if (found && !*found) print(console, kNoSuchNode);
-  if (found && *found) rewrite_open(&db, RewriteFiles(place), edit);
+  if (found && *found) rewrite_open(&db, RewriteFiles(place), &node, edit);
   if (db != nullptr) fclose(db);
 }
 
@@ -339,8 +323,7 @@ void remove_user(Console& console) {
   print(console, "\nWhat node to delete? ");
   std::string node;
   if (!read_field_line(console, &node)) return;
-  rewrite_node(console, node, [&](node_record* record) {
-    if (record->node_number != node) return RecordAction::kKeep;
+  rewrite_node(console, node, [&](node_record*) {
     print(console, "Found Record and deleting ...\n");
     return RecordAction::kDrop;
   });
@@ -351,7 +334,6 @@ void modify_record(Console& console) {
   std::string node;
   if (!read_field_line(console, &node)) return;
   rewrite_node(console, node, [&](node_record* record) {
-    if (record->node_number != node) return RecordAction::kKeep;
     double old_amount = leading_decimal(record->amount_paid);
     if (!prompt_record(console, record)) return RecordAction::kAbandon;
     double new_amount = leading_decimal(record->amount_paid);

@@ -221,6 +221,48 @@ INSTANTIATE_TEST_SUITE_P(Commands, RewriteCaseTest,
 
 class RewriteTest : public TempDirTest {};
 
+// Remove copies the records it keeps as they lie in the file when they
+// are stored as written, and writes the others anew: either way every
+// kept record comes out as written, whatever line ends it was read with.
+TEST_F(RewriteTest, KeptRecordsComeOutAsWritten) {
+  const std::string a = database({kA});
+  const std::string b = database({kB});
+  const std::string c = database({kC});
+  auto lf_only = [](std::string text) {
+    std::erase(text, '\r');
+    return text;
+  };
+  const node_record big = stored("9:9/9", std::string(100000, 'b'), "Big");
+  const struct {
+    const char* name;
+    std::string bytes;
+  } kCases[] = {
+      {"AsWritten", a + b + c},
+      {"LineFeedsOnly", lf_only(a) + lf_only(b) + lf_only(c)},
+      {"OneLineFeedInAKeptRecord",
+       a.substr(0, 10) + lf_only(a.substr(10, 12)) + a.substr(22) + b + c},
+      {"CrInsideAField", database({with_amount(kA, "1\r")}) + b + c},
+      {"LastRecordCutShort", a + b + c.substr(0, 20)},
+      {"LastLineWithoutLineEnd", a + b + c.substr(0, c.size() - 2)},
+      {"EndOfFileMark", a + b + c + "\x1a"},
+      {"RecordLargerThanTheBuffer", a + database({big}) + b + c},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    write_file(kDatabaseFile, test.bytes);
+    std::vector<node_record> kept;
+    for (const node_record& record : read_database()) {
+      if (record.node_number != kB.node_number) kept.push_back(record);
+    }
+    FakeConsole fake("2:2/2\n");
+    remove_user(fake.console());
+    std::string after = read_file(kDatabaseFile);
+    ASSERT_EQ(after.size(), database(kept).size());
+    EXPECT_TRUE(after == database(kept));
+    EXPECT_TRUE(read_file(kBackupFile) == test.bytes);
+  }
+}
+
 TEST_F(RewriteTest, StaleRewriteFileIsDiscarded) {
   write_file(kDatabaseFile, database({kA, kB, kC}));
   write_file(kRewriteFile, database({kC}) + "junk\r\n");

@@ -200,7 +200,8 @@ size_t find_lines(const char* start, size_t size, std::string_view* lines,
 }  // namespace
 
 LineReader::Lines LineReader::next_lines(std::string_view* lines, size_t count,
-                                         uint32_t wanted) {
+                                         uint32_t wanted,
+                                         std::string_view* stored) {
   for (;;) {
     // Found again from the start after a read, which moves the bytes; a
     // read happens once a buffer.
@@ -208,6 +209,8 @@ LineReader::Lines LineReader::next_lines(std::string_view* lines, size_t count,
     size_t found = find_lines(buffer_.get() + begin_, end_ - begin_, lines,
                               count, wanted, &end);
     if (found == count) {
+      if (stored != nullptr)
+        *stored = std::string_view(buffer_.get() + begin_, end);
       begin_ += end;
       return Lines::kRead;
     }
@@ -216,6 +219,9 @@ LineReader::Lines LineReader::next_lines(std::string_view* lines, size_t count,
     if (error_ != 0) return Lines::kEnd;
     // The end of the file: what is left of it is the last line, and the
     // lines after it are empty.
+    if (stored != nullptr) {
+      *stored = std::string_view(buffer_.get() + begin_, end_ - begin_);
+    }
     begin_ += end;
     std::string_view last;
     if (last_line(&last)) {

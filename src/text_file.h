@@ -77,8 +77,10 @@ class LineReader {
   // the file are empty. kEnd when no line is left (or a read failed),
   // kTooLong, reading nothing, when the lines do not fit in the buffer:
   // then read them one at a time.
-  Lines next_lines(std::string_view* lines, size_t count,
-                   uint32_t wanted = ~0u);
+  // With |stored|, points it at the bytes of the lines as they lie in the
+  // file, line ends included.
+  Lines next_lines(std::string_view* lines, size_t count, uint32_t wanted = ~0u,
+                   std::string_view* stored = nullptr);
 
   // Skips the next |count| lines, which need not fit in the buffer.
   // Returns false when the file ends (or a read fails) before the last.
