@@ -202,38 +202,37 @@ size_t find_lines(const char* start, size_t size, std::string_view* lines,
 LineReader::Lines LineReader::next_lines(std::string_view* lines, size_t count,
                                          uint32_t wanted,
                                          std::string_view* stored) {
-  for (;;) {
-    // Found again from the start after a read, which moves the bytes; a
-    // read happens once a buffer.
-    size_t end;
-    size_t found = find_lines(buffer_.get() + begin_, end_ - begin_, lines,
-                              count, wanted, &end);
-    if (found == count) {
-      if (stored != nullptr)
-        *stored = std::string_view(buffer_.get() + begin_, end);
-      begin_ += end;
-      return Lines::kRead;
-    }
+  size_t end;
+  size_t found;
+  // Found again from the start after a read, which moves the bytes; a read
+  // happens once a buffer.
+  while ((found = find_lines(buffer_.get() + begin_, end_ - begin_, lines,
+                             count, wanted, &end)) < count) {
     if (end_ - begin_ == kBlockSize) return Lines::kTooLong;
-    if (fill()) continue;
-    if (error_ != 0) return Lines::kEnd;
-    // The end of the file: what is left of it is the last line, and the
-    // lines after it are empty.
-    if (stored != nullptr) {
-      *stored = std::string_view(buffer_.get() + begin_, end_ - begin_);
-    }
-    begin_ += end;
-    std::string_view last;
-    if (last_line(&last)) {
-      if (wanted & (1u << found)) lines[found] = last;
-      ++found;
-    }
-    if (found == 0) return Lines::kEnd;
-    for (; found < count; ++found) {
-      if (wanted & (1u << found)) lines[found] = {};
-    }
-    return Lines::kRead;
+    if (!fill()) break;
   }
+  if (found < count && error_ != 0) return Lines::kEnd;
+  if (stored != nullptr) {
+    // At the end of the file, the lines take the rest of it.
+    size_t size = found < count ? end_ - begin_ : end;
+    *stored = std::string_view(buffer_.get() + begin_, size);
+  }
+  begin_ += end;
+  return found < count ? last_lines(lines, found, count, wanted) : Lines::kRead;
+}
+
+LineReader::Lines LineReader::last_lines(std::string_view* lines, size_t found,
+                                         size_t count, uint32_t wanted) {
+  std::string_view last;
+  if (last_line(&last)) {
+    if (wanted & (1u << found)) lines[found] = last;
+    ++found;
+  }
+  if (found == 0) return Lines::kEnd;
+  for (; found < count; ++found) {
+    if (wanted & (1u << found)) lines[found] = {};
+  }
+  return Lines::kRead;
 }
 
 bool LineReader::skip_lines(size_t count) {

@@ -105,6 +105,11 @@ class LineReader {
   // The last line of the file, which has no line end, in [begin_, end_).
   bool last_line(std::string_view* line);
 
+  // next_lines() at the end of the file, after |found| whole lines: the
+  // last line, then empty ones.
+  Lines last_lines(std::string_view* lines, size_t found, size_t count,
+                   uint32_t wanted);
+
   int fd_;
   std::unique_ptr<char[]> buffer_;
   size_t begin_ = 0;  // the unread bytes are [begin_, end_)
