@@ -50,8 +50,9 @@ void for_each_node_number(LineReader& in,
   // The node number is looked at where it lies in the buffer; the other
   // lines are only counted.
   std::string_view node;
+  constexpr size_t kOtherLines = std::size(kRecordFields) - 1;
   while (in.next_line(&node) && visit(node) &&
-         in.skip_lines(std::size(kRecordFields) - 1)) {
+         in.skip_lines(kOtherLines) == kOtherLines) {
   }
 }
 
@@ -135,9 +136,8 @@ int record_completion(const char* path, std::string* text) {
     close_file(fd);
     return err;
   }
-  size_t lines = 0;
   LineReader in(file);
-  for (std::string_view line; in.next_line(&line);) ++lines;
+  size_t lines = in.count_lines();
   bool inside = false;
   int err = in.error();
   if (err == 0) err = ends_inside_line(fd, &inside);

@@ -156,6 +156,49 @@ uint64_t line_feeds(const char* p) {
 
 #endif
 
+// The line feeds among the |size| bytes at |p|.
+size_t count_line_feeds(const char* p, size_t size) {
+  size_t count = 0;
+#if defined(__SSE2__)
+  // Counted in each byte of a register, summed before one could overflow.
+  const __m128i feed = _mm_set1_epi8('\n');
+  while (size >= 16) {
+    __m128i counts = _mm_setzero_si128();
+    size_t blocks = std::min<size_t>(size / 16, 255);
+    for (size_t i = 0; i < blocks; ++i, p += 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, feed));
+    }
+    __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<size_t>(_mm_extract_epi16(sums, 4));
+    size -= blocks * 16;
+  }
+#endif
+  return count + static_cast<size_t>(std::count(p, p + size, '\n'));
+}
+
+// The line that the end of the buffer leaves open, while lines are
+// skipped: how many bytes it has had, and the last of them.
+struct OpenLine {
+  size_t size = 0;
+  char last = 0;
+
+  // Takes the buffer's |unread| bytes at |start|, of which those from
+  // |ended| on follow the last line end.
+  void take(const char* start, size_t unread, size_t ended) {
+    if (ended > 0) size = 0;
+    size += unread - ended;
+    if (unread > ended) last = start[unread - 1];
+  }
+
+  // Whether it counts as a line at the end of the file: an end-of-file
+  // mark alone does not.
+  bool is_line() const {
+    return size > 1 || (size == 1 && last != kEndOfFileMark);
+  }
+};
+
 }  // namespace
 
 namespace {
@@ -235,33 +278,57 @@ LineReader::Lines LineReader::last_lines(std::string_view* lines, size_t found,
   return Lines::kRead;
 }
 
-bool LineReader::skip_lines(size_t count) {
-  bool partial = false;  // a line begun before the end of the file
-  while (count > 0) {
+size_t LineReader::skip_lines(size_t count) {
+  if (count == 0) return 0;
+  size_t skipped = 0;
+  OpenLine open;
+  for (;;) {
     const char* start = buffer_.get() + begin_;
     size_t unread = end_ - begin_;
+    size_t ended = 0;  // past the last line end found
     size_t scanned = 0;
     for (; scanned + kScanBytes <= unread; scanned += kScanBytes) {
       for (uint64_t feeds = line_feeds(start + scanned); feeds != 0;
            feeds &= feeds - 1) {
-        if (--count > 0) continue;
-        begin_ += scanned +
-                  static_cast<size_t>(std::countr_zero(feeds) / kBitsPerByte) +
-                  1;
-        return true;
+        ended = scanned +
+                static_cast<size_t>(std::countr_zero(feeds) / kBitsPerByte) + 1;
+        if (++skipped == count) break;
+      }
+      if (skipped == count) break;
+    }
+    for (; skipped < count && scanned < unread; ++scanned) {
+      if (start[scanned] == '\n') {
+        ended = scanned + 1;
+        ++skipped;
       }
     }
-    for (; scanned < unread; ++scanned) {
-      if (start[scanned] == '\n' && --count == 0) {
-        begin_ += scanned + 1;
-        return true;
-      }
+    if (skipped == count) {
+      begin_ += ended;
+      return skipped;
     }
-    partial = partial || unread > 0;
+    open.take(start, unread, ended);
     begin_ = end_;
-    if (!fill()) return count == 1 && partial && error_ == 0;
+    if (!fill()) break;
   }
-  return true;
+  // The last line of the file has no line end.
+  if (error_ == 0 && open.is_line()) ++skipped;
+  return skipped;
+}
+
+size_t LineReader::count_lines() {
+  size_t lines = 0;
+  OpenLine open;
+  do {
+    const char* start = buffer_.get() + begin_;
+    size_t unread = end_ - begin_;
+    lines += count_line_feeds(start, unread);
+    size_t ended = unread;  // past the last line end
+    while (ended > 0 && start[ended - 1] != '\n') --ended;
+    open.take(start, unread, ended);
+    begin_ = end_;
+  } while (fill());
+  if (error_ == 0 && open.is_line()) ++lines;
+  return lines;
 }
 
 namespace {

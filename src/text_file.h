@@ -82,9 +82,13 @@ class LineReader {
   Lines next_lines(std::string_view* lines, size_t count, uint32_t wanted = ~0u,
                    std::string_view* stored = nullptr);
 
-  // Skips the next |count| lines, which need not fit in the buffer.
-  // Returns false when the file ends (or a read fails) before the last.
-  bool skip_lines(size_t count);
+  // Skips the next |count| lines, which need not fit in the buffer, and
+  // returns how many there were: fewer when the file ends (or a read
+  // fails) before the last.
+  size_t skip_lines(size_t count);
+
+  // Reads the rest of the file and returns how many lines it holds.
+  size_t count_lines();
 
   // The errno of a failed read, or 0.
   int error() const { return error_; }

@@ -191,8 +191,22 @@ std::vector<std::string> read_skipping(const std::string& bytes, size_t count) {
     std::string line;
     while (reader.read_line(&line)) {
       lines.push_back(line);
-      if (count > 1 && !reader.skip_lines(count - 1)) break;
+      if (count > 1 && reader.skip_lines(count - 1) < count - 1) break;
     }
+    EXPECT_EQ(reader.error(), 0);
+  }
+  fclose(file);
+  return lines;
+}
+
+// The number of lines of |bytes|, all skipped at once.
+size_t count_lines(const std::string& bytes) {
+  FILE* file = file_of(bytes);
+  if (file == nullptr) return 0;
+  size_t lines;
+  {
+    LineReader reader(file);
+    lines = reader.count_lines();
     EXPECT_EQ(reader.error(), 0);
   }
   fclose(file);
@@ -233,6 +247,8 @@ TEST(LineReaderGroupTest, GroupsAndSkipsAgreeWithSingleLines) {
                   in_groups(lines, count, kEvenLines));
       EXPECT_TRUE(read_skipping(bytes, count) == every(lines, count));
     }
+    EXPECT_EQ(count_lines(bytes), lines.size());
+    EXPECT_EQ(read_skipping(bytes, SIZE_MAX).size(), lines.empty() ? 0 : 1);
   }
 }
 
