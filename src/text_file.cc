@@ -178,6 +178,29 @@ size_t count_line_feeds(const char* p, size_t size) {
   return count + static_cast<size_t>(std::count(p, p + size, '\n'));
 }
 
+// Finds up to |wanted| line ends in the |size| bytes at |start|; returns
+// how many it found and sets |*ended| past the last of them, 0 for none.
+size_t find_line_ends(const char* start, size_t size, size_t wanted,
+                      size_t* ended) {
+  size_t found = 0;
+  *ended = 0;
+  size_t scanned = 0;
+  for (; scanned + kScanBytes <= size; scanned += kScanBytes) {
+    for (uint64_t feeds = line_feeds(start + scanned); feeds != 0;
+         feeds &= feeds - 1) {
+      *ended = scanned +
+               static_cast<size_t>(std::countr_zero(feeds) / kBitsPerByte) + 1;
+      if (++found == wanted) return found;
+    }
+  }
+  for (; scanned < size; ++scanned) {
+    if (start[scanned] != '\n') continue;
+    *ended = scanned + 1;
+    if (++found == wanted) return found;
+  }
+  return found;
+}
+
 // The line that the end of the buffer leaves open, while lines are
 // skipped: how many bytes it has had, and the last of them.
 struct OpenLine {
@@ -279,39 +302,25 @@ LineReader::Lines LineReader::last_lines(std::string_view* lines, size_t found,
 }
 
 size_t LineReader::skip_lines(size_t count) {
-  if (count == 0) return 0;
   size_t skipped = 0;
   OpenLine open;
-  for (;;) {
+  while (skipped < count) {
     const char* start = buffer_.get() + begin_;
     size_t unread = end_ - begin_;
-    size_t ended = 0;  // past the last line end found
-    size_t scanned = 0;
-    for (; scanned + kScanBytes <= unread; scanned += kScanBytes) {
-      for (uint64_t feeds = line_feeds(start + scanned); feeds != 0;
-           feeds &= feeds - 1) {
-        ended = scanned +
-                static_cast<size_t>(std::countr_zero(feeds) / kBitsPerByte) + 1;
-        if (++skipped == count) break;
-      }
-      if (skipped == count) break;
-    }
-    for (; skipped < count && scanned < unread; ++scanned) {
-      if (start[scanned] == '\n') {
-        ended = scanned + 1;
-        ++skipped;
-      }
-    }
+    size_t ended;
+    skipped += find_line_ends(start, unread, count - skipped, &ended);
     if (skipped == count) {
       begin_ += ended;
-      return skipped;
+      break;
     }
     open.take(start, unread, ended);
     begin_ = end_;
-    if (!fill()) break;
+    if (!fill()) {
+      // The last line of the file has no line end.
+      if (error_ == 0 && open.is_line()) ++skipped;
+      break;
+    }
   }
-  // The last line of the file has no line end.
-  if (error_ == 0 && open.is_line()) ++skipped;
   return skipped;
 }
 
