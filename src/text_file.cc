@@ -275,7 +275,13 @@ LineReader::Lines LineReader::next_lines(std::string_view* lines, size_t count,
   while ((found = find_lines(buffer_.get() + begin_, end_ - begin_, lines,
                              count, wanted, &end)) < count) {
     if (end_ - begin_ == kBlockSize) return Lines::kTooLong;
-    if (!fill()) break;
+    if (!fill()) {
+      // fill() may have moved the bytes before it met the end of the file:
+      // the lines are found again where they lie now.
+      found = find_lines(buffer_.get() + begin_, end_ - begin_, lines, count,
+                         wanted, &end);
+      break;
+    }
   }
   if (found < count && error_ != 0) return Lines::kEnd;
   if (stored != nullptr) {

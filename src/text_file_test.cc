@@ -235,6 +235,14 @@ TEST(LineReaderGroupTest, GroupsAndSkipsAgreeWithSingleLines) {
   const std::string big(LineReader::kBlockSize + 3, 'x');
   inputs.emplace_back("LongLines",
                       "a\r\n" + big + "\r\nb\n" + big + "c\r\nd" + big);
+  // The last group begins after a short first one, so the bytes left
+  // move to the front of the buffer, over where they were, at the end of
+  // the file.
+  const std::string digits = "0123456789abcdef0123456789";
+  std::string short_lines;
+  for (int i = 0; i < 11; ++i) short_lines += "a\n";
+  inputs.emplace_back("ShortGroupThenLongLastGroup",
+                      short_lines + digits + "\n" + digits);
   const uint32_t kEvenLines = 0x55555555;
   for (const auto& [name, bytes] : inputs) {
     SCOPED_TRACE(name);
