@@ -29,15 +29,20 @@ int open_output_file(std::string_view target, OutputFile* file) {
   // The process id keeps two copies at work in one directory apart. The
   // target's name is cut so that a temporary name fits wherever the
   // target's does.
-  file->temp =
-      file->target.substr(0, 200) + "." + std::to_string(process_id()) + ".tmp";
-  // One left by a killed run of the same id goes; O_EXCL then makes sure
-  // that the name is a new file of ours, not a link planted to elsewhere.
-  remove_file(file->temp.c_str());
+  static const std::string kSuffix =
+      "." + std::to_string(process_id()) + ".tmp";
+  file->temp = file->target.substr(0, 200) + kSuffix;
+  // O_EXCL makes sure that the name is a new file of ours, not a link
+  // planted to elsewhere. One left by a killed run of the same id goes
+  // first; G writes a receipt a record, so the usual case costs no call.
   track_temp_file(file->temp.c_str());
-  int err = open_file(file->temp.c_str(),
-                      kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow,
-                      0666, &file->fd);
+  const unsigned kFlags =
+      kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow;
+  int err = open_file(file->temp.c_str(), kFlags, 0666, &file->fd);
+  if (err == EEXIST) {
+    remove_file(file->temp.c_str());
+    err = open_file(file->temp.c_str(), kFlags, 0666, &file->fd);
+  }
   if (err != 0) {
     file->fd = -1;
     untrack_temp_file(file->temp.c_str());

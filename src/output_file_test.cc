@@ -56,6 +56,27 @@ TEST_F(OutputFileTest, SymlinkIsReplacedNotFollowed) {
   EXPECT_EQ(read_file("elsewhere/file"), "kept");
 }
 
+// A temporary name left by a killed run whose process id was ours, as a
+// file or as a link planted to elsewhere, is replaced, never followed.
+TEST_F(OutputFileTest, LeftoverTemporaryNameIsReplacedNotFollowed) {
+  const std::string temp = "out." + std::to_string(getpid()) + ".tmp";
+  ASSERT_EQ(mkdir("elsewhere", 0755), 0);
+  write_file("elsewhere/file", "kept");
+  for (bool link : {false, true}) {
+    SCOPED_TRACE(link ? "link" : "file");
+    if (link) {
+      ASSERT_EQ(symlink("elsewhere/file", temp.c_str()), 0);
+    } else {
+      write_file(temp, "left by a killed run");
+    }
+    replace(link ? "second" : "first");
+    EXPECT_EQ(read_file("out"), link ? "second" : "first");
+    EXPECT_EQ(read_file("elsewhere/file"), "kept");
+    EXPECT_EQ(directory_entries(),
+              (std::vector<std::string>{"elsewhere", "out"}));
+  }
+}
+
 // A directory, a FIFO or a device at the target's name is refused before
 // anything is created; a FIFO is neither opened nor replaced.
 TEST_F(OutputFileTest, RefusesTargetsThatAreNoPlainFiles) {
