@@ -183,16 +183,27 @@ size_t count_line_feeds(const char* p, size_t size) {
 size_t find_line_ends(const char* start, size_t size, size_t wanted,
                       size_t* ended) {
   size_t found = 0;
-  *ended = 0;
+  size_t last_block = 0;  // and its line feeds: the last block that had any
+  uint64_t last_feeds = 0;
   size_t scanned = 0;
   for (; scanned + kScanBytes <= size; scanned += kScanBytes) {
-    for (uint64_t feeds = line_feeds(start + scanned); feeds != 0;
-         feeds &= feeds - 1) {
+    uint64_t feeds = line_feeds(start + scanned);
+    if (feeds == 0) continue;
+    last_block = scanned;
+    last_feeds = feeds;
+    for (; feeds != 0; feeds &= feeds - 1) {
+      if (++found < wanted) continue;
       *ended = scanned +
                static_cast<size_t>(std::countr_zero(feeds) / kBitsPerByte) + 1;
-      if (++found == wanted) return found;
+      return found;
     }
   }
+  *ended = last_feeds == 0
+               ? 0
+               : last_block +
+                     static_cast<size_t>((std::bit_width(last_feeds) - 1) /
+                                         kBitsPerByte) +
+                     1;
   for (; scanned < size; ++scanned) {
     if (start[scanned] != '\n') continue;
     *ended = scanned + 1;
