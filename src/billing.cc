@@ -52,14 +52,11 @@ namespace {
 int date_part(std::string_view date, size_t pos, size_t count) {
   if (pos + count <= date.size()) {
     int value = 0;
-    bool digits = true;
-    // No early exit: the loop unrolls for the constant counts.
-    for (size_t i = pos; i < pos + count; ++i) {
-      int digit = date[i] - '0';
-      digits = digits && digit >= 0 && digit <= 9;
-      value = value * 10 + digit;
+    size_t i = pos;
+    for (; i < pos + count && is_digit(date[i]); ++i) {
+      value = value * 10 + (date[i] - '0');
     }
-    if (digits) return value;
+    if (i == pos + count) return value;
   }
   return leading_integer(chars(date, pos, count));
 }
