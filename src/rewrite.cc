@@ -153,12 +153,12 @@ void restore_backup(const RewriteFiles& files, bool swapped) {
 // With |node|, only the records of that node number go to |edit|; every
 // other one is kept, its bytes copied as they lie when they are stored as
 // written. Sets |*abandoned| when |edit| asked to stop.
-Failure write_edited(FILE* db, FILE* out, const RewriteFiles& files,
+Failure write_edited(FILE* db, int out, const RewriteFiles& files,
                      const std::string* node,
                      const std::function<RecordAction(node_record*)>& edit,
                      bool* abandoned) {
   LineReader in(db);
-  BlockWriter writer(stream_descriptor(out));
+  BlockWriter writer(out);
   node_record record;
   std::string_view fields[std::size(kRecordFields)];
   for (;;) {
@@ -189,10 +189,10 @@ Failure write_edited(FILE* db, FILE* out, const RewriteFiles& files,
   return {};
 }
 
-// Flushes node_db.new to disk and closes it.
-Failure finish_rewrite_file(FILE* out, const RewriteFiles& files) {
-  int err = fflush(out) == 0 ? sync_file(stream_descriptor(out)) : errno;
-  if (fclose(out) != 0 && err == 0) err = errno;
+// Flushes node_db.new, open as |fd|, to disk and closes it.
+Failure finish_rewrite_file(int fd, const RewriteFiles& files) {
+  int err = sync_file(fd);
+  if (int closing = close_file(fd); closing != 0 && err == 0) err = closing;
   if (err != 0) return {files.rewrite, err};
   return {};
 }
@@ -229,11 +229,8 @@ bool rewrite_open(FILE** db, const RewriteFiles& files, const std::string* node,
   file_info(db_fd, &info);
   Failure failure;
   bool abandoned = false;
-  int fd = -1;
-  FILE* out = nullptr;
-  int err = create_temp_file(files.rewrite, info.mode, &fd);
-  if (err == 0 && (err = open_stream(fd, "wb", &out)) != 0) close_file(fd);
-  if (err != 0) {
+  int out;
+  if (int err = create_temp_file(files.rewrite, info.mode, &out); err != 0) {
     failure = {files.rewrite, err};
   } else {
     failure = write_edited(*db, out, files, node, edit, &abandoned);
