@@ -36,8 +36,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "billing.h"
 #include "database.h"
+#include "files.h"
+#include "receipts.h"
 #include "menu.h"
 #include "text_file.h"
 

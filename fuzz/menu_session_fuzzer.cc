@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "billing.h"
 #include "database.h"
+#include "files.h"
 #include "fuzz_util.h"
 #include "menu.h"
 #include "rewrite.h"

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "billing.h"
 #include "database.h"
 #include "fuzz_util.h"
+#include "receipts.h"
 #include "text_file.h"
 
 namespace {

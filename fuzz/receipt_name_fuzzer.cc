@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "billing.h"
 #include "fuzz_util.h"
+#include "receipts.h"
 
 namespace {
 

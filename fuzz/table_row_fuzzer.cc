@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "billing.h"
 #include "fuzz_util.h"
 #include "numbers.h"
+#include "table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);

@@ -10,10 +10,9 @@
 #include <string>
 
 #include "console.h"
+#include "files.h"
 #include "output_file.h"
 #include "text_file.h"
-
-inline constexpr char kDatabaseFile[] = "node_db.dbt";
 
 // One billed node. Fields are free text, stored and loaded as typed.
 struct node_record {

@@ -5,7 +5,9 @@
 #include "billing.h"
 #include "database.h"
 #include "platform.h"
+#include "receipts.h"
 #include "rewrite.h"
+#include "table.h"
 
 std::string current_date;
 

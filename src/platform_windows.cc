@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "files.h"
 #include "platform.h"
 
 // ---- Errors
@@ -703,7 +704,6 @@ int remove_file(const char* path) {
 // A directory cannot be locked on Windows, so the lock is a file of its
 // own beside the database, hidden, and left in place: removing it would
 // let a copy that waits for it lock a file that is gone.
-constexpr char kLockFile[] = "node_db.lck";
 
 int open_lock(const char* directory, int* lock) {
   std::string path = std::string(directory) + "/" + kLockFile;

@@ -4,9 +4,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "billing.h"
-#include "database.h"
-#include "rewrite.h"
+#include "files.h"
 
 namespace {
 

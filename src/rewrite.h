@@ -12,10 +12,7 @@
 
 #include "console.h"
 #include "database.h"
-
-inline constexpr char kRewriteFile[] = "node_db.new";
-inline constexpr char kBackupFile[] = "node_db.bak";
-inline constexpr char kBackupTempFile[] = "node_db.bak.tmp";
+#include "files.h"
 
 // What a rewrite does with one record.
 enum class RecordAction { kKeep, kDrop, kAbandon };

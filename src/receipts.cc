@@ -1,0 +1,270 @@
+#include "receipts.h"
+
+#include <errno.h>
+
+#include <algorithm>
+
+#include "db_lock.h"
+#include "files.h"
+#include "numbers.h"
+#include "output_file.h"
+#include "platform.h"
+#include "progress.h"
+#include "receipt_names.h"
+#include "table.h"
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Takes the run of ASCII digits at the start of |text| off it.
+std::string_view take_digits(std::string_view* text) {
+  size_t n = 0;
+  while (n < text->size() && is_digit((*text)[n])) ++n;
+  std::string_view digits = text->substr(0, n);
+  text->remove_prefix(n);
+  return digits;
+}
+
+// Takes |c| off the start of |text|, if it is there.
+bool take_char(std::string_view* text, char c) {
+  if (text->empty() || text->front() != c) return false;
+  text->remove_prefix(1);
+  return true;
+}
+
+// A FidoNet address Z:N/F or Z:N/F.P, each part a run of digits.
+struct FidoAddress {
+  std::string_view zone;
+  std::string_view net;
+  std::string_view node;  // F or F.P
+};
+
+bool parse_address(std::string_view text, FidoAddress* address) {
+  address->zone = take_digits(&text);
+  if (address->zone.empty() || !take_char(&text, ':')) return false;
+  address->net = take_digits(&text);
+  if (address->net.empty() || !take_char(&text, '/')) return false;
+  address->node = text;
+  if (take_digits(&text).empty()) return false;
+  if (take_char(&text, '.') && take_digits(&text).empty()) return false;
+  return text.empty();
+}
+
+}  // namespace
+
+std::string receipt_file_name(std::string_view node_number) {
+  FidoAddress address;
+  if (parse_address(node_number, &address)) {
+    // Leaving out characters 0, 1 and 5 keeps net and node apart only for
+    // a one-digit zone and a three-digit net.
+    std::string_view dash =
+        address.zone.size() == 1 && address.net.size() == 3 ? "" : "-";
+    return std::string(address.net) + std::string(dash) +
+           std::string(address.node) + ".txt";
+  }
+  std::string name;
+  for (size_t i = 0; i < node_number.size(); ++i) {
+    if (i != 0 && i != 1 && i != 5) name += node_number[i];
+  }
+  return portable_file_name(name + ".txt");
+}
+
+namespace {
+
+bool forbidden_in_names(char c) {
+  return static_cast<unsigned char>(c) < 32 ||
+         std::string_view("<>:\"|?*/\\").find(c) != std::string_view::npos;
+}
+
+// Equal to |upper|, an upper-case ASCII word, in any letter case.
+bool same_word(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if ((c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) != upper[i]) return false;
+  }
+  return true;
+}
+
+// Whether Windows takes |base|, a name up to its first dot, for a device.
+// It ignores spaces at the end, and knows the ports also with a
+// superscript 1, 2 or 3 (in UTF-8).
+bool is_device_name(std::string_view base) {
+  base = base.substr(0, base.find_last_not_of(' ') + 1);
+  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  if (std::ranges::any_of(kDevices, [&](std::string_view device) {
+        return same_word(base, device);
+      })) {
+    return true;
+  }
+  std::string_view port = base.substr(0, 3);
+  if (!same_word(port, "COM") && !same_word(port, "LPT")) return false;
+  std::string_view number = base.substr(port.size());
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') ||
+         number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+}  // namespace
+
+std::string portable_file_name(std::string name) {
+  std::ranges::replace_if(name, forbidden_in_names, '_');
+  // Windows drops dots and spaces at the end of a name.
+  for (size_t i = name.size(); i > 0; --i) {
+    if (name[i - 1] != '.' && name[i - 1] != ' ') break;
+    name[i - 1] = '_';
+  }
+  size_t base_end = std::min(name.find('.'), name.size());
+  if (is_device_name(std::string_view(name).substr(0, base_end))) {
+    name.insert(name.begin() + static_cast<std::ptrdiff_t>(base_end), '_');
+  }
+  return name;
+}
+
+void write_receipt(BlockWriter* out,
+                   const std::vector<std::string>& template_lines,
+                   const node_record& record, std::string_view current_date,
+                   size_t node_width) {
+  auto line = [&](std::string_view text) {
+    out->append(text);
+    out->append(kFileEol);
+  };
+  for (const std::string& t : template_lines) {
+    if (t == "%date") {
+      line(current_date);
+    } else if (t == "%address") {
+      line(record.node_number);
+    } else if (t == "%bbsname") {
+      line(record.bbs_name);
+    } else if (t == "%sysopname") {
+      line(record.sysop_name);
+    } else if (t == "%tableline") {
+      write_table_header(out, kFileEol, node_width);
+      write_table_row(out, row_fields(record), current_date, kFileEol,
+                      node_width);
+    } else {
+      line(t);
+    }
+  }
+}
+
+std::string render_receipt(const std::vector<std::string>& template_lines,
+                           const node_record& record,
+                           std::string_view current_date, size_t node_width) {
+  BlockWriter out;
+  write_receipt(&out, template_lines, record, current_date, node_width);
+  return out.text();
+}
+
+namespace {
+
+// Reads the receipt template. False when it cannot be read (reported).
+bool read_template(std::vector<std::string>* lines) {
+  FILE* file;
+  if (int err = read_regular_file(kTemplateFile, &file); err != 0) {
+    report_error(kTemplateFile, err);
+    return false;
+  }
+  LineReader in(file);
+  std::string line;
+  while (in.read_line(&line)) lines->push_back(line);
+  fclose(file);
+  if (in.error() != 0) report_error(kTemplateFile, in.error());
+  return in.error() == 0;
+}
+
+// Failures that every later receipt would meet again: the file system or
+// the directory takes no new file.
+bool stops_receipts(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EIO:
+    case EACCES:
+    case EPERM:
+    case EMFILE:
+    case ENFILE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A notice, not an error: the receipt is written, under another name.
+void report_renamed_receipt(std::string_view node, std::string_view name,
+                            std::string_view used) {
+  std::string line = "vexlor: node " + quoted_name(node) +
+                     ": receipt written to " + quoted_name(used) + ", as " +
+                     quoted_name(name) + " is taken\n";
+  fflush(stdout);
+  fputs(line.c_str(), stderr);
+}
+
+// Node numbers longer than this make no receipt name: beyond any file
+// name a system takes.
+constexpr size_t kLongestNamedNode = 4096;
+
+}  // namespace
+
+void generate_receipts(std::string_view current_date) {
+  std::vector<std::string> template_lines;
+  if (!read_template(&template_lines)) return;
+  DatabaseLock lock(DatabaseLock::kShared);
+  size_t node_width;
+  size_t records = 0;
+  FILE* db = open_measured_database(false, nullptr, &node_width, &records);
+  if (db == nullptr) return;
+  LineReader in(db);
+  node_record record;
+  int written = 0;
+  bool stopped = false;
+  ReceiptNames taken(records);
+  // A person at a terminal sees that a long run is at work; a pipe gets
+  // nothing.
+  FILE* status = is_terminal(stream_descriptor(stderr)) ? stderr : nullptr;
+  Progress progress(status, "Writing receipts", records);
+  for (size_t done = 0; read_record(in, &record); progress.update(++done)) {
+    std::string_view node = record.node_number;
+    if (node.size() > kLongestNamedNode) {
+      // No file system takes a name that long: fail as creating the file
+      // would, without building a name the size of the field.
+      report_error(receipt_file_name(node.substr(0, kLongestNamedNode)),
+                   ENAMETOOLONG);
+      continue;
+    }
+    std::string name = receipt_file_name(node);
+    if (std::string unique =
+            unique_receipt_name(&taken, record.node_number, name);
+        unique != name) {
+      report_renamed_receipt(record.node_number, name, unique);
+      name = std::move(unique);
+    }
+    bool at_target;
+    int err = replace_file(
+        name,
+        [&](BlockWriter* out) {
+          write_receipt(out, template_lines, record, current_date, node_width);
+        },
+        &at_target);
+    if (err == 0) {
+      ++written;
+    } else if (!at_target && stops_receipts(err)) {
+      report_error(name, err,
+                   "stopped, " + std::to_string(written) +
+                       (written == 1 ? " receipt" : " receipts") + " written");
+      stopped = true;
+      break;
+    } else {
+      report_error(name, err);  // this receipt only: go on with the next
+    }
+  }
+  fclose(db);
+  if (in.error() != 0) report_error(kDatabaseFile, in.error());
+  progress.erase();
+  if (status != nullptr && !stopped) {
+    fprintf(status, "%s %s written\n",
+            group_digits(static_cast<size_t>(written)).c_str(),
+            written == 1 ? "receipt" : "receipts");
+  }
+}

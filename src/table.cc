@@ -1,0 +1,180 @@
+#include "table.h"
+
+#include <errno.h>
+
+#include <algorithm>
+
+#include "billing.h"
+#include "db_lock.h"
+#include "files.h"
+#include "numbers.h"
+#include "platform.h"
+#include "utf8.h"
+
+size_t node_column_width(LineReader& in, bool visible, size_t* records) {
+  size_t width = kNodeColumnWidth;
+  size_t count = 0;
+  for_each_node_number(in, [&](std::string_view node) {
+    ++count;
+    std::string shown;
+    if (visible) node = shown = visible_controls(node);
+    // A character is never wider than its bytes are many.
+    if (node.size() > width) width = std::max(width, utf8_width(node));
+    return true;
+  });
+  if (records != nullptr) *records = count;
+  return width;
+}
+
+namespace {
+
+// The node column goes out through the writer itself: it is as wide as
+// the longest node number, however long that is.
+void write_node_column(BlockWriter* out, std::string_view text,
+                       size_t node_width) {
+  size_t used;
+  out->append(text.substr(0, column_end(text, node_width, &used)));
+  out->append(node_width + 1 - used, ' ');
+}
+
+}  // namespace
+
+void write_table_header(BlockWriter* out, std::string_view eol,
+                        size_t node_width) {
+  write_node_column(out, "Node #", node_width);
+  std::string* text = out->buffer();
+  text->append("   ");
+  append_column(text, "Sysop Name", 20, 19);
+  text->append("   ");
+  append_column(text, "Date Paid", 11, 10);
+  text->append("   ");
+  append_column(text, "Bal.", 5, 4);
+  text->append(eol);
+  text->append(79, '-');
+  out->append(eol);
+}
+
+std::string table_header(std::string_view eol, size_t node_width) {
+  BlockWriter out;
+  write_table_header(&out, eol, node_width);
+  return out.text();
+}
+
+void write_table_row(BlockWriter* out, const RowFields& row,
+                     std::string_view current_date, std::string_view eol,
+                     size_t node_width) {
+  write_node_column(out, row.node_number, node_width);
+  // The rest of the row is short: laid out in the buffer at once, as this
+  // runs for every record.
+  size_t sysop_used;
+  size_t date_used;
+  std::string_view sysop =
+      row.sysop_name.substr(0, column_end(row.sysop_name, 19, &sysop_used));
+  std::string_view date =
+      row.date_paid.substr(0, column_end(row.date_paid, 10, &date_used));
+  size_t sysop_pad = 20 - sysop_used + 3;
+  size_t date_pad = 11 - date_used + 1;
+  std::string* text = out->buffer();
+  size_t at = text->size();
+  text->resize(at + 3 + sysop.size() + sysop_pad + date.size() + date_pad + 1);
+  char* p = text->data() + at;
+  p = std::fill_n(p, 3, ' ');
+  p = std::copy(sysop.begin(), sysop.end(), p);
+  p = std::fill_n(p, sysop_pad, ' ');
+  p = std::copy(date.begin(), date.end(), p);
+  p = std::fill_n(p, date_pad, ' ');
+  *p = '$';
+  append_money(text, balance(row, current_date));
+  out->append(eol);
+}
+
+std::string table_row(const node_record& record, std::string_view current_date,
+                      std::string_view eol, size_t node_width) {
+  BlockWriter out;
+  write_table_row(&out, row_fields(record), current_date, eol, node_width);
+  return out.text();
+}
+
+// Opens the database as open_database does and measures its node column
+// in a pass of its own, since the header comes before the first row; the
+// stream is then back at the start. A failed read is left to the pass that
+// follows, which meets it again.
+FILE* open_measured_database(bool visible, bool* failed, size_t* node_width,
+                             size_t* records) {
+  *node_width = kNodeColumnWidth;
+  FILE* db = open_database(failed);
+  if (db == nullptr) return nullptr;
+  {
+    LineReader in(db);
+    *node_width = node_column_width(in, visible, records);
+  }
+  if (int err = rewind_file(stream_descriptor(db)); err != 0) {
+    report_error(kDatabaseFile, err);
+    fclose(db);
+    if (failed != nullptr) *failed = true;
+    return nullptr;
+  }
+  return db;
+}
+
+bool print_table(FILE* out, std::string_view eol, std::string_view current_date,
+                 bool visible) {
+  DatabaseLock lock(DatabaseLock::kShared);
+  bool failed = false;
+  size_t node_width;
+  FILE* db = open_measured_database(visible, &failed, &node_width);
+  if (failed) return false;
+  BlockWriter writer(out);
+  write_table_header(&writer, eol, node_width);
+  int err = 0;
+  if (db != nullptr) {
+    LineReader in(db);
+    std::string_view fields[std::size(kRecordFields)];
+    node_record spare;
+    std::string shown[3];
+    constexpr uint32_t kRowFields = field_bit(&node_record::node_number) |
+                                    field_bit(&node_record::sysop_name) |
+                                    field_bit(&node_record::date_paid) |
+                                    field_bit(&node_record::amount_paid);
+    while (read_record_fields(in, kRowFields, fields, &spare)) {
+      RowFields row = {fields[field_index(&node_record::node_number)],
+                       fields[field_index(&node_record::sysop_name)],
+                       fields[field_index(&node_record::date_paid)],
+                       fields[field_index(&node_record::amount_paid)]};
+      if (visible) {
+        row.node_number = shown[0] = visible_controls(row.node_number);
+        row.sysop_name = shown[1] = visible_controls(row.sysop_name);
+        row.date_paid = shown[2] = visible_controls(row.date_paid);
+      }
+      write_table_row(&writer, row, current_date, eol, node_width);
+    }
+    fclose(db);
+    err = in.error();
+    if (err != 0) report_error(kDatabaseFile, err);
+  }
+  writer.flush();  // a failed write shows in ferror(out)
+  return err == 0;
+}
+
+void print_table_to_file(std::string_view current_date) {
+  OutputFile file;
+  FILE* out = nullptr;
+  int err = open_output_file(kTableFile, &file);
+  if (err == 0 && (err = open_stream(file.fd, "wb", &out)) != 0) {
+    close_file(file.fd);
+    discard_output_file(&file);
+  }
+  if (err != 0) {
+    report_error(kTableFile, err);
+    return;
+  }
+  bool whole = print_table(out, kFileEol, current_date);
+  if (fflush(out) != 0 || ferror(out)) err = errno;
+  if (fclose(out) != 0 && err == 0) err = errno;
+  if (!whole || err != 0) {
+    discard_output_file(&file);
+  } else {
+    err = commit_output_file(&file);
+  }
+  if (err != 0) report_error(kTableFile, err);
+}
