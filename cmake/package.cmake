@@ -34,6 +34,10 @@ add_custom_command(
 add_custom_target(changelog ALL DEPENDS "${changelog}.gz")
 install(FILES "${changelog}.gz" DESTINATION share/doc/vexlor)
 
+# Made with the program, so that `cmake --install` finds them also after a
+# build of the vexlor target alone (as scripts/demo does).
+add_dependencies(vexlor man_page changelog)
+
 set(CPACK_PACKAGE_NAME vexlor)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "bill FidoNet nodes a monthly fee from a console menu")

@@ -21,6 +21,9 @@ foreach(text README.txt vexlor.txt)
   list(APPEND windows_texts "${output}")
 endforeach()
 add_custom_target(windows_texts ALL DEPENDS ${windows_texts})
+# Made with the program, so that `cmake --install` finds them also after a
+# build of the vexlor target alone.
+add_dependencies(vexlor windows_texts)
 install(FILES ${windows_texts} DESTINATION .)
 
 set(CPACK_PACKAGE_NAME vexlor)
