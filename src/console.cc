@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include <utility>
+
 #include "keys.h"
 #include "line_editor.h"
 #include "platform.h"
@@ -47,6 +49,11 @@ int Console::get_char() {
 void Console::discard() {
   line_.clear();
   line_pos_ = 0;
+}
+
+void Console::fill_in(std::string_view initial) {
+  bool stream_empty = line_pos_ == line_.size();
+  initial_.assign(editing_ && stream_empty ? initial : std::string_view());
 }
 
 void Console::wait_for_pending_key() {
@@ -129,8 +136,11 @@ bool Console::take_piped_line() {
 bool Console::edit_line() {
   RawMode raw(true);
   LineEditor editor;
-  editor.start(screen_line_, terminal_columns());
   std::string echo;
+  // A filled-in value left as it was is no answer when input ends there.
+  std::string initial = std::move(initial_);
+  initial_.clear();
+  editor.start(screen_line_, terminal_columns(), initial, &echo);
   for (;;) {
     if (!echo.empty()) {
       fwrite(echo.data(), 1, echo.size(), out_);
@@ -147,6 +157,7 @@ bool Console::edit_line() {
       // The terminal has gone: nobody is there to see an echo.
       input_ended_ = true;
       line_ = editor.text();
+      if (line_ == initial) line_.clear();
       return !line_.empty();
     }
     pending_pos_ += press.length;
@@ -172,32 +183,12 @@ bool Console::edit_line() {
   fflush(out_);
   screen_line_.clear();
   line_ = editor.text();
-  if (input_ended_) return !line_.empty();
+  if (input_ended_) {
+    if (line_ == initial) line_.clear();
+    return !line_.empty();
+  }
   line_ += '\n';
   return true;
-}
-
-std::string visible_controls(std::string_view text) {
-  std::string visible;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t length = utf8_char_length(text, pos);
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    bool c1 = length == 1 ? byte(pos) >= 0x80 && byte(pos) < 0xA0
-                          : byte(pos) == 0xC2 && byte(pos + 1) < 0xA0;
-    if (c1) {
-      for (size_t i = pos; i < pos + length; ++i) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        visible += {'\\', 'x', kHex[byte(i) >> 4], kHex[byte(i) & 15]};
-      }
-    } else if (length == 1 && (byte(pos) < 32 || byte(pos) == 127) &&
-               text[pos] != '\n') {
-      visible += {'^', static_cast<char>(byte(pos) ^ 0x40)};
-    } else {
-      visible.append(text.substr(pos, length));
-    }
-    pos += length;
-  }
-  return visible;
 }
 
 bool read_field_line(Console& console, std::string* field) {
@@ -208,6 +199,14 @@ bool read_field_line(Console& console, std::string* field) {
     if (c == '\n') return true;
     *field += static_cast<char>(c);
   }
+}
+
+bool read_field_line(Console& console, std::string* field,
+                     std::string_view initial) {
+  console.fill_in(initial);
+  bool read = read_field_line(console, field);
+  console.fill_in({});
+  return read;
 }
 
 void wait_for_key(Console& console) {

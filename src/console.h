@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "utf8.h"
+
 class Console {
  public:
   // Reads from |in_fd| and writes to |out|. With |editing|, |in_fd| is a
@@ -36,6 +38,10 @@ class Console {
 
   // Empties the console input stream (the rest of the current line).
   void discard();
+
+  // On a terminal, the next line to be typed starts out holding |initial|
+  // when the stream is empty. Through a pipe it does nothing.
+  void fill_in(std::string_view initial);
 
   // Blocks until a keystroke is pending or input has ended, without
   // taking the keystroke.
@@ -79,19 +85,19 @@ class Console {
   bool input_ended_ = false;       // no more lines will be delivered
   bool line_ended_by_cr_ = false;  // the last line ended in Enter's CR
   std::string screen_line_;        // written since the last line feed
+  std::string initial_;            // what the next edited line starts with
 };
-
-// |text| with its control characters in visible notation, as ls and less
-// show them on a terminal: C0 controls but the line feed, and DEL, in caret
-// notation (ESC is "^["); C1 controls, U+0080 to U+009F, and the bytes 0x80
-// to 0x9F that are no UTF-8, as "\x" and two hex digits a byte. Nothing in
-// the result can move the cursor, change colours or set a window title.
-std::string visible_controls(std::string_view text);
 
 // Reads one line into |field|, without its '\n'. Returns false when input
 // has ended before any character of the line; a last line cut short by the
 // end of input still counts.
 bool read_field_line(Console& console, std::string* field);
+
+// As above, but on a terminal the line starts out holding |initial| (no
+// line feed in it) with the cursor at its end, so that Enter keeps it.
+// Through a pipe |initial| is ignored.
+bool read_field_line(Console& console, std::string* field,
+                     std::string_view initial);
 
 // Prints the key prompt and waits for a key, which stays pending.
 void wait_for_key(Console& console);

@@ -144,6 +144,66 @@ INSTANTIATE_TEST_SUITE_P(Input, ConsoleLineTest,
                          ::testing::ValuesIn(kLineCases),
                          [](const auto& info) { return info.param.name; });
 
+// A filled-in answer: on a terminal the line starts out holding it, and
+// Enter keeps it; through a pipe it is ignored and the bytes are as typed.
+TEST(ConsoleTest, FilledInAnswer) {
+  static const struct {
+    const char* name;
+    bool editing;
+    std::string input;
+    std::string initial;
+    std::vector<std::string> answers;  // read_field_line(initial), then plain
+    std::string echo;
+  } kCases[] = {
+      {"Enter keeps it",
+       true,
+       "\n",
+       "2:5020/540",
+       {"2:5020/540"},
+       "2:5020/540\n"},
+      {"edited",
+       true,
+       "\x7f\x7f"
+       "12\r",
+       "$25",
+       {"$12"},
+       "$25\b \b\b \b12\n"},
+      {"only for one line", true, "\nx\n", "abc", {"abc", "x"}, "abc\nx\n"},
+      {"pipe ignores it", false, "x\n\n", "abc", {"x", ""}, ""},
+      {"pipe, empty line", false, "\n", "abc", {""}, ""},
+      // Nothing typed: the end of input is no answer, filled in or not.
+      {"end of input", true, "", "abc", {}, "abc"},
+      {"Ctrl-Z", true, "\x1a", "abc", {}, "abc\n"},
+      {"Ctrl-Z after an edit", true, "d\x1a", "abc", {"abcd"}, "abcd\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakeConsole fake(c.input, c.editing);
+    std::vector<std::string> answers;
+    std::string field;
+    if (read_field_line(fake.console(), &field, c.initial)) {
+      answers.push_back(field);
+      while (read_field_line(fake.console(), &field)) answers.push_back(field);
+    }
+    EXPECT_EQ(answers, c.answers);
+    EXPECT_EQ(fake.console().get_char(), EOF);
+    EXPECT_EQ(fake.output(), c.echo);
+  }
+}
+
+// The rest of a line already typed is the answer; nothing is filled in.
+TEST(ConsoleTest, NothingFilledInWhileALineIsBeingRead) {
+  FakeConsole fake("ab cd\n\n", true);
+  Console& console = fake.console();
+  EXPECT_EQ(console.get_char(), 'a');
+  EXPECT_EQ(console.get_char(), 'b');
+  std::string field;
+  EXPECT_TRUE(read_field_line(console, &field, "zz"));
+  EXPECT_EQ(field, " cd");
+  EXPECT_TRUE(read_field_line(console, &field));
+  EXPECT_EQ(field, "");
+}
+
 TEST(ConsoleTest, GetCharDeliversLineWithLineFeed) {
   for (bool editing : {false, true}) {
     SCOPED_TRACE(editing ? "editing" : "not editing");

@@ -4,13 +4,25 @@
 
 namespace {
 
+// Columns of the character of |length| bytes at text[pos] as the editor
+// draws it: a control character, which a value given to start with may
+// hold, in its visible form.
+size_t drawn_width(std::string_view text, size_t pos, size_t length) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  bool control = length == 1 ? byte(pos) < 32 || byte(pos) == 127 ||
+                                   (byte(pos) >= 0x80 && byte(pos) < 0xA0)
+                             : byte(pos) == 0xC2 && byte(pos + 1) < 0xA0;
+  if (!control) return utf8_char_width(text, pos, length);
+  return visible_controls(text.substr(pos, length)).size();
+}
+
 // Where the cursor is after |text| is written from |from| on a terminal
 // |width| columns wide. A character that does not fit in the rest of a row
 // goes to the next one; column |width| means the row is full.
 ScreenPlace advance(ScreenPlace from, std::string_view text, size_t width) {
   for (size_t pos = 0; pos < text.size();) {
     size_t length = utf8_char_length(text, pos);
-    size_t columns = utf8_char_width(text, pos, length);
+    size_t columns = drawn_width(text, pos, length);
     pos += length;
     if (columns == 0) continue;
     if (from.column + columns > width) from = {from.row + 1, 0};
@@ -55,8 +67,19 @@ void LineEditor::start(std::string_view prompt, size_t width) {
   end_ = advance({0, 0}, prompt_, width_);
 }
 
+void LineEditor::start(std::string_view prompt, size_t width,
+                       std::string_view initial, std::string* echo) {
+  start(prompt, width);
+  if (initial.empty()) return;
+  text_ = initial;
+  cursor_ = text_.size();
+  end_ = advance(end_, text_, width_);
+  *echo += visible_controls(text_);
+  if (end_.column >= width_) *echo += "\r\n";
+}
+
 size_t LineEditor::width_at(size_t pos) const {
-  return utf8_char_width(text_, pos, utf8_char_length(text_, pos));
+  return drawn_width(text_, pos, utf8_char_length(text_, pos));
 }
 
 ScreenPlace LineEditor::place_of(size_t pos) const {
@@ -174,7 +197,7 @@ void LineEditor::redraw(size_t row, std::string* echo) {
   append_csi(echo, row, 'A');
   *echo += '\r';
   *echo += prompt_;
-  *echo += text_;
+  *echo += visible_controls(text_);
   if (end_.column >= width_) *echo += "\r\n";
   *echo += "\033[J";
   move(wrapped(end_, width_), place_of(cursor_), echo);

@@ -29,6 +29,13 @@ class LineEditor {
   // start of its row to the cursor; |width| the terminal's columns.
   void start(std::string_view prompt, size_t width);
 
+  // Starts the line holding |initial|, with the cursor at its end, and
+  // appends to |echo| what draws it after the prompt. Control characters
+  // in |initial| are drawn visible (see visible_controls) and kept as they
+  // are in the text; |initial| holds no line feed.
+  void start(std::string_view prompt, size_t width, std::string_view initial,
+             std::string* echo);
+
   // Edits the line by |key|; |bytes| are the key's bytes, inserted for
   // Key::kText. Keys that end the line or the input are not the editor's
   // and do nothing. Appends what the screen needs to |echo|.

@@ -20,6 +20,16 @@ class EditorScreen {
     editor_.start(prompt, columns);
   }
 
+  // The line starts out holding |initial|.
+  EditorScreen(std::string_view prompt, size_t columns,
+               std::string_view initial)
+      : screen_(6, columns), columns_(columns) {
+    screen_.feed(prompt);
+    std::string echo;
+    editor_.start(prompt, columns, initial, &echo);
+    screen_.feed(echo);
+  }
+
   // Types |bytes| as a terminal sends them.
   void type(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -164,6 +174,55 @@ TEST(LineEditorTest, WideCharacterAtTheRowEnd) {
   s.type("\x05\x7f\x7f");
   EXPECT_EQ(s.screen().text(), "> bc\n");
   EXPECT_EQ(s.screen().cursor_column(), 4u);
+}
+
+// A line that starts out holding a value shows it after the prompt, with
+// the cursor at its end, and every key edits it as if it had been typed.
+// A control character in it, as a hand-edited file may hold, is drawn
+// visible and kept as it is.
+TEST(LineEditorTest, StartsHoldingAValue) {
+  static const struct {
+    const char* name;
+    size_t columns;
+    std::string initial;
+    std::string keys;
+    std::string text;
+    std::string screen;
+    size_t cursor_row;
+    size_t cursor_column;
+  } kCases[] = {
+      {"kept", 80, "2:5020/540", "", "2:5020/540", "Node: 2:5020/540\n", 0, 16},
+      {"backspace and type", 80, "2026-11-17",
+       "\x7f"
+       "8",
+       "2026-11-18", "Node: 2026-11-18\n", 0, 16},
+      {"home and type", 80, "abc", "\x01X", "Xabc", "Node: Xabc\n", 0, 7},
+      {"Ctrl-U empties it", 80, "abc", "\x15", "", "Node:\n", 0, 6},
+      {"wide characters", 80, "\xe7\x8e\x8b\xe5\xb0\x8f", std::string(kLeft),
+       "\xe7\x8e\x8b\xe5\xb0\x8f", "Node: \xe7\x8e\x8b\xe5\xb0\x8f\n", 0, 8},
+      {"wraps", 10, "abcdefghij", "", "abcdefghij", "Node: abcd\nefghij\n", 1,
+       6},
+      {"fills its last row", 10, "abcdefghijklmn", "", "abcdefghijklmn",
+       "Node: abcd\nefghijklmn\n", 2, 0},
+      {"edited across the wrap", 10, "abcdefghij", "\x01\x1b[3~", "bcdefghij",
+       "Node: bcde\nfghij\n", 0, 6},
+      {"escape shown, not sent", 80, "a\x1b[2Jb", "", "a\x1b[2Jb",
+       "Node: a^[[2Jb\n", 0, 13},
+      {"control erased whole", 80, "a\tb", "\x02\x7f", "ab", "Node: ab\n", 0,
+       7},
+      {"C1 control shown", 80, "x\xc2\x9by", "", "x\xc2\x9by",
+       "Node: x\\xc2\\x9by\n", 0, 16},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EditorScreen s("Node: ", c.columns, c.initial);
+    s.type(c.keys);
+    EXPECT_EQ(s.editor().text(), c.text);
+    EXPECT_EQ(s.screen().text(), c.screen);
+    EXPECT_TRUE(s.screen().understood());
+    EXPECT_EQ(s.screen().cursor_row(), c.cursor_row);
+    EXPECT_EQ(s.screen().cursor_column(), c.cursor_column);
+  }
 }
 
 TEST(LineEditorTest, RedrawsAfterAResize) {

@@ -122,3 +122,26 @@ void append_column(std::string* out, std::string_view text, size_t width,
   out->append(text.substr(0, column_end(text, max_width, &used)));
   if (used < width) out->append(width - used, ' ');
 }
+
+std::string visible_controls(std::string_view text) {
+  std::string visible;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t length = utf8_char_length(text, pos);
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    bool c1 = length == 1 ? byte(pos) >= 0x80 && byte(pos) < 0xA0
+                          : byte(pos) == 0xC2 && byte(pos + 1) < 0xA0;
+    if (c1) {
+      for (size_t i = pos; i < pos + length; ++i) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        visible += {'\\', 'x', kHex[byte(i) >> 4], kHex[byte(i) & 15]};
+      }
+    } else if (length == 1 && (byte(pos) < 32 || byte(pos) == 127) &&
+               text[pos] != '\n') {
+      visible += {'^', static_cast<char>(byte(pos) ^ 0x40)};
+    } else {
+      visible.append(text.substr(pos, length));
+    }
+    pos += length;
+  }
+  return visible;
+}

@@ -39,4 +39,11 @@ size_t column_end(std::string_view text, size_t max_width, size_t* used);
 void append_column(std::string* out, std::string_view text, size_t width,
                    size_t max_width);
 
+// |text| with its control characters in visible notation, as ls and less
+// show them on a terminal: C0 controls but the line feed, and DEL, in caret
+// notation (ESC is "^["); C1 controls, U+0080 to U+009F, and the bytes 0x80
+// to 0x9F that are no UTF-8, as "\x" and two hex digits a byte. Nothing in
+// the result can move the cursor, change colours or set a window title.
+std::string visible_controls(std::string_view text);
+
 #endif  // VEXLOR_UTF8_H_
