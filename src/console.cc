@@ -155,10 +155,7 @@ bool Console::edit_line() {
       // A key cut short at the end of input is taken as far as it goes.
       if (read_more() || !bytes.empty()) continue;
       // The terminal has gone: nobody is there to see an echo.
-      input_ended_ = true;
-      line_ = editor.text();
-      if (line_ == initial) line_.clear();
-      return !line_.empty();
+      return take_last_line(editor.text(), initial);
     }
     pending_pos_ += press.length;
     // Enter gives a CR; an LF right after it, as from text pasted with
@@ -182,13 +179,16 @@ bool Console::edit_line() {
   fwrite(echo.data(), 1, echo.size(), out_);
   fflush(out_);
   screen_line_.clear();
+  if (input_ended_) return take_last_line(editor.text(), initial);
   line_ = editor.text();
-  if (input_ended_) {
-    if (line_ == initial) line_.clear();
-    return !line_.empty();
-  }
   line_ += '\n';
   return true;
+}
+
+bool Console::take_last_line(std::string_view text, std::string_view initial) {
+  input_ended_ = true;
+  line_.assign(text == initial ? std::string_view() : text);
+  return !line_.empty();
 }
 
 bool read_field_line(Console& console, std::string* field) {

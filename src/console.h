@@ -66,6 +66,9 @@ class Console {
   bool take_line();
   bool take_piped_line();
   bool edit_line();
+  // Input has ended on a line holding |text|, which is the last line
+  // unless it is still the filled-in |initial|. False when it is none.
+  bool take_last_line(std::string_view text, std::string_view initial);
   // The next pending byte, reading more when none is buffered. EOF at the
   // end of the input file.
   int next_byte();
