@@ -10,8 +10,9 @@ foreach(variable IN ITEMS INPUT OUTPUT PACKAGE VERSION MAINTAINER)
   endif()
 endforeach()
 
-# The RFC 2822 date Debian wants, from YYYY-MM-DD (midnight UTC).
-function(rfc2822_date iso result)
+# The RFC 2822 date Debian wants, from YYYY-MM-DD: midnight UTC, and
+# |minutes| past it, which keeps releases of one day in order.
+function(rfc2822_date iso minutes result)
   string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$"
          matched "${iso}")
   if(NOT matched)
@@ -34,7 +35,11 @@ function(rfc2822_date iso result)
   list(GET days ${weekday} day_name)
   math(EXPR month_index "${month} - 1")
   list(GET months ${month_index} month_name)
-  set(${result} "${day_name}, ${CMAKE_MATCH_3} ${month_name} ${year} 00:00:00 +0000"
+  if(minutes LESS 10)
+    set(minutes "0${minutes}")
+  endif()
+  set(${result}
+      "${day_name}, ${CMAKE_MATCH_3} ${month_name} ${year} 00:${minutes}:00 +0000"
       PARENT_SCOPE)
 endfunction()
 
@@ -44,6 +49,15 @@ string(ASCII 31 aside)
 file(READ "${INPUT}" content)
 string(REPLACE ";" "${aside}" content "${content}")
 string(REPLACE "\n" ";" lines "${content}")
+# Every release's date, newest first. Debian wants each entry newer than
+# the one below it, so a release gets a minute past midnight for each
+# older release of its day.
+set(dates "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^## [^ ]+ - ([0-9-]+)$")
+    list(APPEND dates ${CMAKE_MATCH_1})
+  endif()
+endforeach()
 set(text "")
 set(trailer "")
 set(newest "")
@@ -51,7 +65,15 @@ foreach(line IN LISTS lines)
   string(REPLACE "${aside}" ";" line "${line}")
   if(line MATCHES "^## ([^ ]+) - ([0-9-]+)$")
     set(version ${CMAKE_MATCH_1})
-    rfc2822_date(${CMAKE_MATCH_2} date)
+    set(day ${CMAKE_MATCH_2})
+    list(POP_FRONT dates)
+    set(older 0)
+    foreach(other IN LISTS dates)
+      if(other STREQUAL day)
+        math(EXPR older "${older} + 1")
+      endif()
+    endforeach()
+    rfc2822_date(${day} ${older} date)
     if(newest STREQUAL "")
       set(newest ${version})
     endif()
