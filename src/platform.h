@@ -219,6 +219,10 @@ void close_lock(int lock);
 // This process's id.
 int process_id();
 
+// Sets |*path| to the absolute path of the program's own executable file,
+// through every symlink on the way, with "/" between names on every system.
+int executable_path(std::string* path);
+
 // Sets |*local| to the local time of |now|. False when it cannot be known.
 bool local_time(time_t now, struct tm* local);
 

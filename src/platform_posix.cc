@@ -12,6 +12,12 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#elif defined(__FreeBSD__)
+#include <limits.h>
+#include <sys/sysctl.h>
+#endif
 
 #include <initializer_list>
 
@@ -370,6 +376,25 @@ void close_lock(int lock) { close(lock); }
 // ---- Processes and time
 
 int process_id() { return static_cast<int>(getpid()); }
+
+int executable_path(std::string* path) {
+#if defined(__APPLE__)
+  uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string name(size, '\0');
+  if (_NSGetExecutablePath(name.data(), &size) != 0) return ENAMETOOLONG;
+  return real_path(name.c_str(), path);
+#elif defined(__FreeBSD__)
+  int mib[] = {CTL_KERN, KERN_PROC, KERN_PROC_PATHNAME, -1};
+  char name[PATH_MAX];
+  size_t size = sizeof name;
+  if (sysctl(mib, 4, name, &size, nullptr, 0) != 0) return errno;
+  return real_path(name, path);
+#else
+  // Linux, and the systems that give /proc the same link.
+  return real_path("/proc/self/exe", path);
+#endif
+}
 
 bool local_time(time_t now, struct tm* local) {
   return localtime_r(&now, local) != nullptr;

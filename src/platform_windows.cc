@@ -736,6 +736,22 @@ void close_lock(int lock) { _close(lock); }
 
 int process_id() { return static_cast<int>(GetCurrentProcessId()); }
 
+int executable_path(std::string* path) {
+  std::wstring name(32768, L'\0');
+  DWORD length =
+      GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+  if (length == 0 || length >= name.size()) return last_error();
+  name.resize(length);
+  int size = WideCharToMultiByte(CP_UTF8, 0, name.data(),
+                                 static_cast<int>(name.size()), nullptr, 0,
+                                 nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
+                      utf8.data(), size, nullptr, nullptr);
+  // real_path() gives the final name, with forward slashes.
+  return real_path(utf8.c_str(), path);
+}
+
 bool local_time(time_t now, struct tm* local) {
   return localtime_s(local, &now) == 0;
 }
