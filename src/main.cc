@@ -1,7 +1,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
 #include "console.h"
+#include "manual.h"
 #include "menu.h"
 #include "platform.h"
 #include "temp_files.h"
@@ -20,9 +23,20 @@ constexpr char kUsage[] =
     "\n"
     "Menu keys: A add a node, C change the date, D display all nodes,\n"
     "G generate receipts, F write the table to a file, M modify a node,\n"
-    "R remove a node, T show the table, Q quit.\n"
-    "\n"
-    "The manual: man vexlor\n";
+    "R remove a node, T show the table, Q quit.\n";
+
+// The usage, and where to read the manual of this very program: the
+// installed page for an installed program, the checkout's for a build.
+std::string usage() {
+  std::string text = kUsage;
+  std::string executable;
+  std::string cwd;
+  if (executable_path(&executable) != 0) return text;
+  if (real_path(".", &cwd) != 0) cwd.clear();
+  std::string hint = manual_hint(executable, cwd);
+  if (!hint.empty()) text += "\nThe manual: " + hint + "\n";
+  return text;
+}
 
 // Handles the command line: one of --help and --version, or nothing.
 // Returns the exit status when the program is done with it, or -1 when the
@@ -41,7 +55,7 @@ int handle_arguments(int argc, char** argv) {
   }
   if (argc < 2) return -1;
   if (strcmp(argv[1], "--help") == 0) {
-    fputs(kUsage, stdout);
+    fputs(usage().c_str(), stdout);
   } else {
     puts("vexlor " VEXLOR_VERSION);
   }

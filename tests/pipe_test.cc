@@ -3,6 +3,7 @@
 // With stdin from a pipe nothing is echoed and every key wait returns at
 // once, because the next byte of the script is already pending.
 
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -805,10 +806,23 @@ TEST(CommandLineTest, OptionsAndErrors) {
 TEST(CommandLineTest, HelpNamesTheFilesKeysAndManual) {
   TempDir dir;
   PipeResult result = run_with_arguments(dir.path(), {"--help"}, "");
-  for (const char* text : {"node_db.dbt", "bill1.txt", "table",
-                           "G generate receipts", "Q quit", "man vexlor"}) {
+  for (const char* text :
+       {"node_db.dbt", "bill1.txt", "table", "G generate receipts", "Q quit"}) {
     EXPECT_NE(result.out.find(text), std::string::npos) << text;
   }
+  // The manual of this build: the checkout's page, named by a path that
+  // works from anywhere, or the plain text beside a Windows build.
+  const char* launcher = getenv("VEXLOR_LAUNCHER");
+  std::string manual = launcher != nullptr && *launcher != '\0'
+                           ? "vexlor.txt, beside vexlor.exe"
+                           : "man " + std::filesystem::canonical(
+                                          VEXLOR_SOURCE_DIR "/man/vexlor.1")
+                                          .string();
+  EXPECT_TRUE(
+      result.out.ends_with("R remove a node, T show the table, Q "
+                           "quit.\n\nThe manual: " +
+                           manual + "\n"))
+      << result.out;
 }
 
 }  // namespace
