@@ -15,8 +15,8 @@ inline constexpr int monthly_fee = 5;  // dollars
 void change_date(Console& console, std::string* current_date);
 
 // Whole months from |current| to |paid|, both date texts of which only the
-// year (characters 0 to 3) and the month (5 and 6) are read. Negative when
-// the payment lies in an earlier month.
+// year (characters 0 to 3, counting from 0) and the month (5 and 6) are
+// read. Negative when the payment lies in an earlier month.
 int months_paid_ahead(std::string_view current, std::string_view paid);
 
 // The fields of a record that its table row shows, where they lie.

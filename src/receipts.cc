@@ -56,8 +56,8 @@ bool parse_address(std::string_view text, FidoAddress* address) {
 std::string receipt_file_name(std::string_view node_number) {
   FidoAddress address;
   if (parse_address(node_number, &address)) {
-    // Leaving out characters 0, 1 and 5 keeps net and node apart only for
-    // a one-digit zone and a three-digit net.
+    // Leaving out characters 0, 1 and 5 (counting from 0) keeps net and
+    // node apart only for a one-digit zone and a three-digit net.
     std::string_view dash =
         address.zone.size() == 1 && address.net.size() == 3 ? "" : "-";
     return std::string(address.net) + std::string(dash) +

@@ -16,8 +16,8 @@
 //   "1:249/108" gives "249108.txt";
 // - for any other address, net, "-" and node: "2:5020/1234.5" gives
 //   "5020-1234.5.txt";
-// - for any other text, the text without its characters 0, 1 and 5, made
-//   a portable file name.
+// - for any other text, the text without its characters 0, 1 and 5
+//   (counting from 0), made a portable file name.
 std::string receipt_file_name(std::string_view node_number);
 
 // |name| as a file name of the working directory that every platform can
