@@ -23,7 +23,12 @@ constexpr char kUsage[] =
     "\n"
     "Menu keys: A add a node, C change the date, D display all nodes,\n"
     "G generate receipts, F write the table to a file, M modify a node,\n"
-    "R remove a node, T show the table, Q quit.\n";
+    "R remove a node, T show the table, Q quit.\n"
+    "\n"
+    "Date paid is the month billing starts from: book a later payment with M,\n"
+    "keeping the date paid; the amount typed is added to what was paid.\n"
+    "\n"
+    "Exit status: 1 after an error, 2 for an unknown argument, else 0.\n";
 
 // The usage, and where to read the manual of this very program: the
 // installed page for an installed program, the checkout's for a build.

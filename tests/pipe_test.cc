@@ -818,10 +818,7 @@ TEST(CommandLineTest, HelpNamesTheFilesKeysAndManual) {
                            : "man " + std::filesystem::canonical(
                                           VEXLOR_SOURCE_DIR "/man/vexlor.1")
                                           .string();
-  EXPECT_TRUE(
-      result.out.ends_with("R remove a node, T show the table, Q "
-                           "quit.\n\nThe manual: " +
-                           manual + "\n"))
+  EXPECT_TRUE(result.out.ends_with("\n\nThe manual: " + manual + "\n"))
       << result.out;
 }
 
