@@ -11,7 +11,9 @@
 
 inline constexpr int monthly_fee = 5;  // dollars
 
-// Menu command C: replaces |current_date| by a word the user types.
+// Menu command C: replaces |current_date| by a date the user types. A word
+// that is no date YYYY-MM-DD leaves it as it was, and so does an empty
+// line on a terminal.
 void change_date(Console& console, std::string* current_date);
 
 // Whole months from |current| to |paid|, both date texts of which only the

@@ -54,6 +54,8 @@ class Console {
   void clear();
 
   FILE* out() const { return out_; }
+  // Input comes from a terminal, a person typing.
+  bool editing() const { return editing_; }
   bool out_is_terminal() const { return out_is_terminal_; }
 
   // |text| from a file or typed earlier, as it may be shown: on a

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "answer_checks.h"
 #include "db_lock.h"
 #include "platform.h"
 
@@ -191,18 +192,47 @@ FILE* open_database(bool* failed) {
   return file;
 }
 
+namespace {
+
+bool is_not_empty(std::string_view text) { return !text.empty(); }
+
+}  // namespace
+
+const FieldPrompt kFieldPrompts[] = {
+    {"  Fido node #: ", &node_record::node_number, is_not_empty, kNodeAgain},
+    {"     BBS name: ", &node_record::bbs_name},
+    {"Name of sysop: ", &node_record::sysop_name},
+    {"      Phone #: ", &node_record::phone_number},
+    {"       Street: ", &node_record::street},
+    {"         City: ", &node_record::city},
+    {"     Province: ", &node_record::province},
+    {"  Postal Code: ", &node_record::postal_code},
+    {"      Country: ", &node_record::country},
+    {"    Date paid: ", &node_record::date_paid, is_calendar_date, kDateAgain},
+    {"  Amount Paid: ", &node_record::amount_paid, is_dollar_amount,
+     kAmountAgain},
+};
+static_assert(std::size(kFieldPrompts) == std::size(kRecordFields));
+
+bool ask_field(Console& console, const FieldPrompt& prompt, std::string* answer,
+               std::string_view initial) {
+  std::string start(initial);
+  for (;;) {
+    print(console, prompt.label);
+    if (!read_field_line(console, answer, start)) return false;
+    if (prompt.check == nullptr || prompt.check(*answer)) return true;
+    print(console, prompt.again);
+    // On a terminal the answer stays in the line, to be put right.
+    start = *answer;
+  }
+}
+
 bool prompt_record(Console& console, node_record* record) {
-  static constexpr const char* kLabels[] = {
-      "  Fido node #: ", "     BBS name: ", "Name of sysop: ",
-      "      Phone #: ", "       Street: ", "         City: ",
-      "     Province: ", "  Postal Code: ", "      Country: ",
-      "    Date paid: ", "  Amount Paid: ",
-  };
-  static_assert(std::size(kLabels) == std::size(kRecordFields));
   print(console, "Add a user to the database ...\n");
-  for (size_t i = 0; i < std::size(kRecordFields); ++i) {
-    print(console, kLabels[i]);
-    if (!read_field_line(console, &(record->*kRecordFields[i]))) return false;
+  for (const FieldPrompt& prompt : kFieldPrompts) {
+    if (!ask_field(console, prompt, &(record->*prompt.field), {})) {
+      return false;
+    }
   }
   return true;
 }

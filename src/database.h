@@ -116,6 +116,24 @@ DatabasePlace locate_database();
 // device) is such a failure.
 FILE* open_database(bool* failed = nullptr);
 
+// The prompt of one field. An answer that fails |check|, when there is
+// one, is asked for again after the line |again|.
+struct FieldPrompt {
+  const char* label;
+  std::string node_record::*field;
+  bool (*check)(std::string_view) = nullptr;
+  const char* again = nullptr;
+};
+
+// The prompts of the fields, in file order.
+extern const FieldPrompt kFieldPrompts[11];
+
+// Prints the label of |prompt| and reads the answer into |*answer|, the
+// line starting out holding |initial| on a terminal, until the answer
+// passes the field's check. False when input ends first.
+bool ask_field(Console& console, const FieldPrompt& prompt, std::string* answer,
+               std::string_view initial);
+
 // Asks for all eleven fields of |record|. Returns false when console input
 // ends before the last answer.
 bool prompt_record(Console& console, node_record* record);

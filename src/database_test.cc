@@ -233,12 +233,12 @@ const char kStored[] =
 class EntryTest : public TempDirTest {};
 
 TEST_F(EntryTest, PromptRecordAsksEveryFieldInOrder) {
-  FakeConsole fake("n\n\n  spaced  \n4\n5\n6\n7\n8\n9\n10\n11\nnext\n");
+  FakeConsole fake("n\n\n  spaced  \n4\n5\n6\n7\n8\n9\n2026-12-10\n11\nnext\n");
   node_record record = sample("old");
   ASSERT_TRUE(prompt_record(fake.console(), &record));
   EXPECT_EQ(fake.output(), kEntryDialogue);
   EXPECT_EQ(record, make_record({"n", "", "  spaced  ", "4", "5", "6", "7", "8",
-                                 "9", "10", "11"}));
+                                 "9", "2026-12-10", "11"}));
   // The dialogue takes eleven lines and no more.
   std::string rest;
   EXPECT_TRUE(read_field_line(fake.console(), &rest));

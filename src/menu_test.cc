@@ -107,14 +107,14 @@ TEST_F(MainMenuTest, FileTableAndReceiptsWriteFilesNotScreen) {
 }
 
 TEST_F(MainMenuTest, ChangedDateShowsInTheNextMenu) {
-  FakeConsole fake("c\n2027/01/15 rest\nq\n");
+  FakeConsole fake("c\n2027-01-15 rest\nq\n");
   main_menu(fake.console());
-  EXPECT_NE(fake.output().find("\n | Date: 2027/01/15       |"),
+  EXPECT_NE(fake.output().find("\n | Date: 2027-01-15       |"),
             std::string::npos);
   // The rest of the date line is discarded, not taken as a command.
   EXPECT_EQ(fake.output().find("Please press a key listed above."),
             std::string::npos);
-  EXPECT_EQ(current_date, "2027/01/15");
+  EXPECT_EQ(current_date, "2027-01-15");
 }
 
 }  // namespace

@@ -205,36 +205,36 @@ TEST(HostileInputTest, AddStoresHostileFieldsAsTyped) {
     Record record;
   } cases[] = {
       {"a megabyte node number", with(kAnn, 0, kMegaLine)},
-      {"a megabyte sysop, date paid and amount of digits",
-       with(with(with(kAnn, 2, kMegaLine), 9, kMegaLine), 10,
-            std::string(kMegabyte, '9'))},
-      {"an amount of a megabyte of zeros after the point",
-       with(kAnn, 10, "0." + std::string(kMegabyte, '0') + "1e1048577")},
+      // The date paid and the amount are checked where they are typed:
+      // the cases give them a date and an amount of dollars, and anything
+      // to the other fields.
+      {"a megabyte sysop and an amount of a megabyte of digits",
+       with(with(kAnn, 2, kMegaLine), 10, std::string(kMegabyte, '9'))},
+      {"an amount of a megabyte of zeros",
+       with(kAnn, 10, std::string(kMegabyte, '0') + ".25")},
       {"NUL bytes",
        {"\0"s, "Wall\0BBS"s, "\0\0\0"s, "1\0"s, "\0 Elm"s, "Ott\0awa"s, "O\0"s,
-        "\0"s, "C\0anada"s, "2026\0-01-31"s,
-        "2\0"
-        "0"s}},
+        "\0"s, "C\0anada"s, "2026-01-31", "20"}},
       {"escape sequences",
        {"\033[2J\033[H", "\033]0;owned\007", "\033[6n",
         "\x9b"
         "31m",
         "\033c", "\033[?1049h", "\033P+q\033\\", "\033[200~", "\033[0m",
-        "\033[1;31m2026-01-31", "\033[3~20"}},
+        "2026-01-31", "20"}},
       {"invalid UTF-8",
        {"\xff\xfe", "\xc3\x28", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80",
         "\xe2\x82", "\x80\x80\x80\x80", "\xf0\x9f\x98", "M\xc3\xbc\xc3",
-        "\xfe\xff", "\xc2"}},
+        "2026-01-31", "20"}},
       {"paths",
        {"../../../../etc/passwd", "/tmp/x", "..\\..\\x", "node_db.dbt", "/",
-        "\\", "..", "../node_db.dbt", "C:\\CONFIG.SYS", "../2026-01-31",
-        "/dev/null"}},
+        "\\", "..", "../node_db.dbt", "C:\\CONFIG.SYS", "2026-01-31", ""}},
       // No field ends in CR: typed before the line feed, it is part of the
       // line end.
       {"control bytes and white space",
        {"\t1:249/108 ", " ", "a\rb", "\r ", "\b\x7f", "\x04x", "\x03", "\x15",
-        "\v\f", "2026-01-31\r\t", " \t20\r\v"}},
-      {"empty fields", {}},
+        "\v\f", "2026-01-31", "20"}},
+      {"empty fields",
+       {"1:249/108", "", "", "", "", "", "", "", "", "2026-01-31", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,8 +275,9 @@ TEST(HostileInputTest, ByteTwentySixInAnAnswerEndsTheInput) {
       {"in the amount", "a\n" + first_ten + "2\x1a" + "5\nd\n",
        with(kAnn, 10, "2")},
       {"after a megabyte in the amount",
-       "a\n" + first_ten + kMegaLine + "\x1a" + kMegaLine + "\n",
-       with(kAnn, 10, kMegaLine)},
+       "a\n" + first_ten + std::string(kMegabyte, '9') + "\x1a" + kMegaLine +
+           "\n",
+       with(kAnn, 10, std::string(kMegabyte, '9'))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,53 +324,44 @@ TEST(HostileInputTest, MenuCommandLines) {
   }
 }
 
-// Change Date takes any word whole, shows it in the menu and bills against
-// it without failing.
+// Change Date refuses a word that is no date, however long or strange,
+// with one line, and the date in force stays, in the menu and the table.
 TEST(HostileInputTest, ChangeDateWords) {
   struct Case {
     const char* name;
     std::string line;
-    std::string date;
+    bool refused;
     bool input_goes_on;  // false when a byte 26 ends it
   } cases[] = {
-      {"a megabyte word", kMegaWord, kMegaWord, true},
-      {"a megabyte word and more", " " + kMegaWord + " t x", kMegaWord, true},
-      {"NUL bytes", "2026\0-07\0"s, "2026\0-07\0"s, true},
-      {"a NUL alone", "\0"s, "\0"s, true},
-      {"escape sequences", "\033[2J\033[31m2026-07-01",
-       "\033[2J\033[31m2026-07-01", true},
-      {"invalid UTF-8", "\xff\xfe\xc3", "\xff\xfe\xc3", true},
-      {"a path", "../../etc/passwd", "../../etc/passwd", true},
-      {"a long number", std::string(5000, '9'), std::string(5000, '9'), true},
-      {"byte 26 in the word", "2026\x1a-07", "2026", false},
+      {"a megabyte word", kMegaWord, true, true},
+      {"a megabyte word and more", " " + kMegaWord + " t x", true, true},
+      {"NUL bytes", "2026\0-07\0"s, true, true},
+      {"a NUL alone", "\0"s, true, true},
+      {"escape sequences", "\033[2J\033[31m2026-07-01", true, true},
+      {"invalid UTF-8", "\xff\xfe\xc3", true, true},
+      {"a path", "../../etc/passwd", true, true},
+      {"a long number", std::string(5000, '9'), true, true},
+      {"a date and a megabyte word", "2026-03-05" + kMegaWord, true, true},
+      {"byte 26 in the word", "2026\x1a-07", true, false},
       // The dialogue met the end of input before its word: no change.
       {"byte 26 before the word",
        "  \x1a"
        "2026",
-       "2026-03-05", false},
+       false, false},
   };
-  const std::string kRowStart =
-      "1:249/108     Ann Smith              2026-01-31  $";
+  const std::string kDateAgain =
+      "Please type the date as YYYY-MM-DD, such as 2026-12-17.\n";
+  const std::string kRow =
+      "1:249/108     Ann Smith              2026-01-31  $ 10.00\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Sandbox box;
     box.put("node_db.dbt", stored(kAnn));
     PipeResult result = box.run("c\n" + c.line + "\nt\nq\n");
-    std::string expected = kStartup + menu() + kDatePrompt + menu(c.date);
-    if (!c.input_goes_on) {
-      EXPECT_TRUE(same_bytes(expected, result.out));
-      continue;
-    }
-    // The balance against such a date is of no interest here, only that
-    // the row is there, one line long.
-    expected += kTableHeader + kRowStart;
-    ASSERT_TRUE(same_bytes(expected, result.out.substr(0, expected.size())));
-    std::string_view rest =
-        std::string_view(result.out).substr(expected.size());
-    size_t row_end = rest.find('\n');
-    ASSERT_NE(row_end, std::string_view::npos);
-    EXPECT_LE(row_end, 20u) << shown(rest.substr(0, 40));
-    EXPECT_TRUE(same_bytes(menu(c.date), rest.substr(row_end + 1)));
+    std::string expected = kStartup + menu() + kDatePrompt +
+                           (c.refused ? kDateAgain : "") + menu();
+    if (c.input_goes_on) expected += kTableHeader + kRow + menu();
+    EXPECT_TRUE(same_bytes(expected, result.out));
   }
 }
 
@@ -608,7 +600,7 @@ TEST(HostileInputTest, TemplateFullOfMarkersAndLongLines) {
   for (const Line& line : lines) bill += line.text + std::string(line.eol);
   bill += "\x1a";
 
-  const std::string date = "2026/07/01\033[2J\xff\0"s;
+  const std::string date = "2026-07-01";
   const Record ann = with(kAnn, 1, "\0\033[2J\xff\xfe Wall"s);
   const Record joerg = with(kJoerg, 1, noise(4096, "\n\x1a"));
   struct Receipt {

@@ -182,21 +182,23 @@ TEST_F(PipeTest, ByteTwentySixEndsInput) {
   }
 }
 
-TEST_F(PipeTest, ChangeDateShowsTheWordWholeInTheMenu) {
+TEST_F(PipeTest, ChangeDateRefusesAWordThatIsNoDate) {
   PipeResult result = run("C\nWednesday,5-March-2026 ignored\nq\n");
-  EXPECT_EQ(result.out, kStartup + menu() +
-                            "\nThe computer things the date is 2026-03-05.\n"
-                            "\nPlease enter the current date: " +
-                            menu("Wednesday,5-March-2026"));
+  EXPECT_EQ(result.out,
+            kStartup + menu() +
+                "\nThe computer things the date is 2026-03-05.\n"
+                "\nPlease enter the current date: "
+                "Please type the date as YYYY-MM-DD, such as 2026-12-17.\n" +
+                menu("2026-03-05"));
 }
 
 TEST_F(PipeTest, ChangeDateSkipsEmptyLinesAndDiscardsTheRest) {
-  PipeResult result = run("c\n\n \t\n  2026/07/01 t x\nc\n2027-01-02\nq\n");
+  PipeResult result = run("c\n\n \t\n  2026-07-01 t x\nc\n2027-01-02\nq\n");
   EXPECT_EQ(result.out, kStartup + menu() +
                             "\nThe computer things the date is 2026-03-05.\n"
                             "\nPlease enter the current date: " +
-                            menu("2026/07/01") +
-                            "\nThe computer things the date is 2026/07/01.\n"
+                            menu("2026-07-01") +
+                            "\nThe computer things the date is 2026-07-01.\n"
                             "\nPlease enter the current date: " +
                             menu("2027-01-02"));
 }
@@ -214,6 +216,106 @@ TEST_F(PipeTest, AddAsksElevenFieldsAndStoresThemAsTyped) {
             "12 Elm St\r\nOttawa\r\nON\r\nK1A 0B1\r\nCanada\r\n2026-03-05\r\n"
             "20.50\r\n");
   EXPECT_EQ(files(), std::set<std::string>{"node_db.dbt"});
+}
+
+// The labels of the entry dialogue, in file order.
+const char* const kLabels[] = {
+    "  Fido node #: ", "     BBS name: ", "Name of sysop: ", "      Phone #: ",
+    "       Street: ", "         City: ", "     Province: ", "  Postal Code: ",
+    "      Country: ", "    Date paid: ", "  Amount Paid: ",
+};
+
+const char kDateAgain[] =
+    "Please type the date as YYYY-MM-DD, such as 2026-12-17.\n";
+const char kAmountAgain[] =
+    "Please type an amount in dollars, such as 25 or 12.50.\n";
+const char kNodeAgain[] = "Please type the node number.\n";
+
+// The node number, the date paid and the amount are checked where they are
+// typed: an answer that fails gets its line and the same label again, and
+// the next line is the new answer. Answers that pass are stored as typed.
+TEST_F(PipeTest, AddChecksNodeDateAndAmountWhereTyped) {
+  constexpr size_t kNode = 0, kDate = 9, kAmount = 10;
+  struct Case {
+    size_t field;
+    std::string_view answer;
+    const char* again;  // nullptr: the answer passes
+  } cases[] = {
+      {kNode, "", kNodeAgain},
+      {kNode, " ", nullptr},
+      {kDate, "2024-02-29", nullptr},
+      {kDate, "1900-01-01", nullptr},
+      {kDate, "9999-12-31", nullptr},
+      {kDate, "2026-02-29", kDateAgain},
+      {kDate, "2026-04-31", kDateAgain},
+      {kDate, "1899-12-31", kDateAgain},
+      {kDate, "2026-13-01", kDateAgain},
+      {kDate, "17.12.2026", kDateAgain},
+      {kDate, "2026/12/17", kDateAgain},
+      {kDate, "2026-12-7", kDateAgain},
+      {kDate, " 2026-12-17", kDateAgain},
+      {kDate, "2026-12-17 ", kDateAgain},
+      {kDate, "q", kDateAgain},
+      {kDate, "", kDateAgain},
+      {kAmount, "", nullptr},
+      {kAmount, "25", nullptr},
+      {kAmount, "12.50", nullptr},
+      {kAmount, "-5", nullptr},
+      {kAmount, "+5", nullptr},
+      {kAmount, ".5", nullptr},
+      {kAmount, "12.", kAmountAgain},
+      {kAmount, "1.234", kAmountAgain},
+      {kAmount, "1e3", kAmountAgain},
+      {kAmount, "$10", kAmountAgain},
+      {kAmount, "15,50", kAmountAgain},
+      {kAmount, "1,000", kAmountAgain},
+      {kAmount, " 25", kAmountAgain},
+      {kAmount, "-", kAmountAgain},
+      {kAmount, "nan", kAmountAgain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("field " + std::to_string(c.field) + ": \"" +
+                 std::string(c.answer) + "\"");
+    std::filesystem::remove(dir_.file("node_db.dbt"));
+    Record record = kAnn;
+    record[c.field] = c.answer;
+    std::string input = "a\n";
+    std::string out = kStartup + menu() + "Add a user to the database ...\n";
+    for (size_t i = 0; i < record.size(); ++i) {
+      input += std::string(record[i]) + "\n";
+      out += kLabels[i];
+      if (i == c.field && c.again != nullptr) {
+        // The answer of kAnn follows as the second try.
+        input += std::string(kAnn[i]) + "\n";
+        out += c.again + std::string(kLabels[i]);
+      }
+    }
+    PipeResult result = run(input + "q\n");
+    EXPECT_EQ(result.out, out + menu());
+    EXPECT_EQ(contents("node_db.dbt"),
+              stored(c.again != nullptr ? kAnn : record));
+  }
+}
+
+// Every wrong answer gets its line, the stray Enter too, so that no answer
+// slips into the next field; the end of input at a prompt that asks again
+// stores nothing.
+TEST_F(PipeTest, AddAsksAgainUntilTheAnswerPasses) {
+  std::string ten = typed(kAnn).substr(0, typed(kAnn).rfind("2026-01-31\n"));
+  std::string prompts = kPrompts.substr(0, kPrompts.rfind("    Date paid: "));
+  PipeResult result =
+      run("a\n" + ten + "\n17.12.2026\n2026-01-31\n$20\n20\nq\n");
+  EXPECT_EQ(result.out,
+            kStartup + menu() + prompts + "    Date paid: " + kDateAgain +
+                "    Date paid: " + kDateAgain + "    Date paid: " +
+                "  Amount Paid: " + kAmountAgain + "  Amount Paid: " + menu());
+  EXPECT_EQ(contents("node_db.dbt"), stored(kAnn));
+
+  std::filesystem::remove(dir_.file("node_db.dbt"));
+  result = run("a\n" + ten + "q\n");
+  EXPECT_EQ(result.out, kStartup + menu() + prompts + "    Date paid: " +
+                            kDateAgain + "    Date paid: " + menu());
+  EXPECT_TRUE(files().empty());
 }
 
 TEST_F(PipeTest, AddAppendsAfterTheEndOfFileMark) {
@@ -376,12 +478,12 @@ TEST_F(PipeTest, DisplayWithoutDatabaseListsNothingAndCreatesNothing) {
 TEST_F(PipeTest, TableFollowsTheMonthRuleBeforeAndAfterChangeDate) {
   put("node_db.dbt",
       stored(kAnn) + stored(kJoerg) + stored(kBart) + stored(kMax));
-  PipeResult result = run("T\nc\n2027/01/15\nt\nq\n");
+  PipeResult result = run("T\nc\n2027-01-15\nt\nq\n");
   EXPECT_EQ(result.out,
             kStartup + menu() + table_header(16) + kRowsInMarch + menu() +
                 "\nThe computer things the date is 2026-03-05.\n"
                 "\nPlease enter the current date: " +
-                menu("2027/01/15") + table_header(16) +
+                menu("2027-01-15") + table_header(16) +
                 "1:249/108           Ann Smith              2026-01-31  "
                 "$-40.00\n"
                 "2:5020/1234         J\xC3\xB6rg M\xC3\xBCller            "
@@ -390,7 +492,7 @@ TEST_F(PipeTest, TableFollowsTheMonthRuleBeforeAndAfterChangeDate) {
                 "$-35.00\n"
                 "1:1/1               Max                    2026-03-28  "
                 "$1184.50\n" +
-                menu("2027/01/15"));
+                menu("2027-01-15"));
 }
 
 TEST_F(PipeTest, FileTableWritesTheTableWithCrLfAndNothingOnScreen) {
@@ -426,16 +528,16 @@ const char kTemplate[] =
 TEST_F(PipeTest, ReceiptsFillTheTemplateForEveryNode) {
   put("node_db.dbt", stored(kAnn) + stored(kJoerg));
   put("bill1.txt", kTemplate);
-  PipeResult result = run("c\n2026/07/01\nG\nq\n");
+  PipeResult result = run("c\n2026-07-01\nG\nq\n");
   EXPECT_EQ(result.out, kStartup + menu() +
                             "\nThe computer things the date is 2026-03-05.\n"
                             "\nPlease enter the current date: " +
-                            menu("2026/07/01") + menu("2026/07/01"));
+                            menu("2026-07-01") + menu("2026-07-01"));
   EXPECT_EQ(files(), (std::set<std::string>{"node_db.dbt", "bill1.txt",
                                             "249108.txt", "5020-1234.txt"}));
   EXPECT_EQ(contents("249108.txt"),
             "Oram's Fido Billing\r\n"
-            "2026/07/01\r\n"
+            "2026-07-01\r\n"
             "To the sysop of\r\n"
             "Wall BBS\r\n"
             "1:249/108\r\n"
@@ -449,7 +551,7 @@ TEST_F(PipeTest, ReceiptsFillTheTemplateForEveryNode) {
                 "Thanks\r\n");
   EXPECT_EQ(contents("5020-1234.txt"),
             "Oram's Fido Billing\r\n"
-            "2026/07/01\r\n"
+            "2026-07-01\r\n"
             "To the sysop of\r\n"
             "Moscow Line\r\n"
             "2:5020/1234\r\n"
@@ -711,6 +813,26 @@ TEST_F(PipeTest, ModifyRecordReplacesFieldsAndAddsTheAmount) {
                 "1:123/4567890123    Bartholomew Fitzger    2026-06-05  "
                 "$ 15.00\n" +
                 menu());
+}
+
+// Modify asks again as Add does, and adds the amount that passed.
+TEST_F(PipeTest, ModifyRecordChecksTheAnswers) {
+  put("node_db.dbt", stored(kAnn));
+  Record answers = kAnn;
+  answers[10] = "10";
+  std::string input = typed(answers);
+  input.insert(input.rfind("10\n"), "1e1\n");
+  input.insert(input.rfind("2026-01-31\n"), "2026-01-32\n");
+  PipeResult result = run("m\n1:249/108\n" + input + "q\n");
+  std::string prompts = kPrompts;
+  prompts.insert(prompts.rfind("  Amount Paid: "),
+                 std::string(kDateAgain) + "    Date paid: ");
+  prompts += kAmountAgain + std::string("  Amount Paid: ");
+  EXPECT_EQ(result.out,
+            kStartup + menu() + "\nWhat node to modify? " + prompts + menu());
+  Record changed = kAnn;
+  changed[10] = "30";
+  EXPECT_EQ(contents("node_db.dbt"), stored(changed));
 }
 
 TEST_F(PipeTest, ModifyRecordStoresTheExactSum) {

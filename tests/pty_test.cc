@@ -109,15 +109,19 @@ TEST_F(PtyTest, LineEditing) {
   ASSERT_TRUE(program_.expect(" 1 \r\n"));
   for (const char* label :
        {"       Street: ", "         City: ", "     Province: ",
-        "  Postal Code: ", "      Country: ", "    Date paid: ",
-        "  Amount Paid: "}) {
+        "  Postal Code: ", "      Country: "}) {
     answer(label, "v\r");
   }
+  answer("    Date paid: ",
+         "2026-03-06\x7f"
+         "5\r");
+  answer("  Amount Paid: ", "7\r");
   answer(kKeyWait, "q");
   answer(std::string(kCommandPrompt) + "q", "\r");
   expect_clean_exit();
   EXPECT_EQ(contents("node_db.dbt"),
-            "ac\r\nWall\r\nJo\r\n 1 \r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\n");
+            "ac\r\nWall\r\nJo\r\n 1 \r\nv\r\nv\r\nv\r\nv\r\nv\r\n"
+            "2026-03-05\r\n7\r\n");
 }
 
 const char* const kFieldPrompts[] = {
@@ -148,7 +152,9 @@ TEST_F(PtyTest, KeysEditTheLine) {
        "bc\x1bOD\x1bOD"
        "a\x1bOHx",
        "xabc"},
-      {"VT Home and End", "bc\x1b[1~a\x1b[4~d", "abcd"},
+      {"wide characters",
+       "\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e\x7f\xe6\x98\x8e",
+       "\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e"},
       {"Ctrl-A, Ctrl-E, Ctrl-B, Ctrl-F",
        "bd\x01"
        "a\x05\x02"
@@ -163,14 +169,13 @@ TEST_F(PtyTest, KeysEditTheLine) {
        "a\x1b[A\x1b[B\x1bOP\x1b[15~\x1b[2~\x1b[5~"
        "\x1b[1;5Ab\tc\x07",
        "abc"},
-      {"wide characters",
-       "\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e\x7f\xe6\x98\x8e",
-       "\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e"},
+      // The date and the amount must pass their checks.
+      {"VT Home and End", "026-03-0\x1b[1~2\x1b[4~5", "2026-03-05"},
       {"modified arrows",
-       "ac\x1b[1;5D"
-       "b\x1b[1;2C"
-       "d",
-       "abcd"},
+       "15\x1b[1;5D"
+       "2\x1b[1;2C"
+       "0",
+       "1250"},
   };
   static_assert(std::size(kCases) == std::size(kFieldPrompts));
   command('a');
@@ -304,6 +309,37 @@ TEST_F(PtyTest, PastedCrLfLinesAreOneAnswerEach) {
             "2026-03-01\r\n5\r\n");
 }
 
+// On a terminal Change Date keeps the date at Enter alone, and a refused
+// answer stays in the line to be put right.
+TEST_F(PtyTest, CheckedAnswersOnATerminal) {
+  command('c');
+  answer("Please enter the current date: ", "\r");
+  ASSERT_TRUE(program_.expect(std::string("\r\n") + kKeyWait));
+  EXPECT_EQ(program_.screen().find("Please type the date"), std::string::npos);
+  ASSERT_TRUE(program_.wait_for_raw_mode());
+  program_.send("a");
+  answer(std::string(kCommandPrompt) + "a", "\r");
+  answer("  Fido node #: ", "\r");
+  answer("Please type the node number.\r\n  Fido node #: ", "1:1/1\r");
+  for (int i = 0; i < 8; ++i) answer(": ", "\r");
+  answer("    Date paid: ", "17.12.2026\r");
+  answer(
+      "Please type the date as YYYY-MM-DD, such as 2026-12-17.\r\n"
+      "    Date paid: 17.12.2026",
+      "\x15"
+      "2026-12-17\r");
+  answer("  Amount Paid: ", "$30\r");
+  answer(
+      "Please type an amount in dollars, such as 25 or 12.50.\r\n"
+      "  Amount Paid: $30",
+      "\x01\x1b[3~\r");
+  answer(kKeyWait, "q");
+  answer(std::string(kCommandPrompt) + "q", "\r");
+  expect_clean_exit();
+  EXPECT_EQ(contents("node_db.dbt"),
+            "1:1/1\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n2026-12-17\r\n30\r\n");
+}
+
 TEST_F(PtyTest, CtrlDAtAPromptQuitsWithoutStoring) {
   command('a');
   answer("  Fido node #: ", "\x04");
@@ -316,15 +352,16 @@ TEST_F(PtyTest, CtrlZEndsInputAfterDeliveringTheLine) {
   for (const char* label :
        {"  Fido node #: ", "     BBS name: ", "Name of sysop: ",
         "      Phone #: ", "       Street: ", "         City: ",
-        "     Province: ", "  Postal Code: ", "      Country: ",
-        "    Date paid: "}) {
+        "     Province: ", "  Postal Code: ", "      Country: "}) {
     answer(label, "v\r");
   }
+  answer("    Date paid: ", "2026-03-05\r");
   // Ctrl-Z must not suspend the program either.
   answer("  Amount Paid: ", "25\x1a");
   expect_clean_exit();
-  EXPECT_EQ(contents("node_db.dbt"),
-            "v\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\n25\r\n");
+  EXPECT_EQ(
+      contents("node_db.dbt"),
+      "v\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\n2026-03-05\r\n25\r\n");
 }
 
 // A second copy of the program in the middle of Modify holds the database,
