@@ -1,5 +1,8 @@
 #include "answer_checks.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -29,8 +32,10 @@ size_t digit_run(std::string_view text, size_t pos) {
 
 bool is_calendar_date(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    if (!is_digit(text[i])) return false;
+  constexpr size_t kDigits[] = {0, 1, 2, 3, 5, 6, 8, 9};
+  if (!std::all_of(std::begin(kDigits), std::end(kDigits),
+                   [&](size_t i) { return is_digit(text[i]); })) {
+    return false;
   }
   int year = digits_value(text, 0, 4);
   int month = digits_value(text, 5, 2);
