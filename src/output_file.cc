@@ -50,14 +50,45 @@ int open_output_file(std::string_view target, OutputFile* file) {
   return err;
 }
 
+namespace {
+
+// Closes the temporary file, through its stream if it has one. Returns 0
+// or the failure of a delayed write.
+int close_output_file(OutputFile* file) {
+  int err = 0;
+  if (file->stream != nullptr) {
+    if (fclose(file->stream) != 0) err = errno;
+  } else if (file->fd >= 0) {
+    err = close_file(file->fd);
+  }
+  file->stream = nullptr;
+  file->fd = -1;
+  return err;
+}
+
+// Flushes what the caller wrote through a stream, then the file's data,
+// to the disk.
+int flush_output_file(const OutputFile& file) {
+  if (file.stream != nullptr && fflush(file.stream) != 0) return errno;
+  return sync_file(file.fd);
+}
+
+}  // namespace
+
 int commit_output_file(OutputFile* file) {
-  int err = rename_file(file->temp.c_str(), file->target.c_str());
+  // Without the flush, the rename may reach the disk before the data: a
+  // power cut would leave the target empty.
+  int err = flush_output_file(*file);
+  if (int closing = close_output_file(file); err == 0) err = closing;
+  if (err == 0) err = rename_file(file->temp.c_str(), file->target.c_str());
   if (err != 0) remove_file(file->temp.c_str());
   untrack_temp_file(file->temp.c_str());
+  if (err == 0) err = sync_directory(directory_of(file->target).c_str());
   return err;
 }
 
 void discard_output_file(OutputFile* file) {
+  close_output_file(file);
   remove_file(file->temp.c_str());
   untrack_temp_file(file->temp.c_str());
 }
@@ -97,11 +128,7 @@ int replace_file(std::string_view target,
   if (err != 0) return err;
   BlockWriter out(file.fd);
   write(&out);
-  err = out.flush();
-  if (int closing = close_file(file.fd); closing != 0 && err == 0) {
-    err = closing;
-  }
-  if (err != 0) {
+  if (err = out.flush(); err != 0) {
     discard_output_file(&file);
     return err;
   }

@@ -1,7 +1,7 @@
 // Files written whole or not at all. The text goes to a temporary file
 // beside the target, which a rename then puts in the target's place: a
-// reader, or a crash, finds the old file or the new one, never part of one.
-// A symlink at the target's name is replaced, not followed.
+// reader, a crash or a power cut finds the old file or the new one, never
+// part of one. A symlink at the target's name is replaced, not followed.
 #ifndef VEXLOR_OUTPUT_FILE_H_
 #define VEXLOR_OUTPUT_FILE_H_
 
@@ -64,6 +64,8 @@ struct OutputFile {
   std::string target;
   std::string temp;  // the temporary name, beside the target
   int fd = -1;       // the temporary file, open for writing
+  // A stream the caller made of |fd|, if any: closing it closes |fd|.
+  FILE* stream = nullptr;
 };
 
 // Creates the temporary file of |target|, mode 0666 less the umask, and
@@ -72,13 +74,16 @@ struct OutputFile {
 // but a plain file or a symlink (kNotRegularFile). Returns 0 or the failure.
 int open_output_file(std::string_view target, OutputFile* file);
 
-// Puts the temporary file, which the caller has written and closed, in its
-// target's place. Returns 0 or the failure, after which the temporary file
-// is gone and the target is as it was.
+// Puts the temporary file, which the caller has written, in its target's
+// place for good: its data is flushed to the disk before it is closed and
+// renamed, and the directory after the rename, so that a power cut leaves
+// the old file or the whole new one. Returns 0 or the failure. A failure
+// before the rename leaves the target as it was; after it (the directory's
+// flush), the target is the new file, maybe not yet on the disk. Either
+// way the temporary file is gone.
 int commit_output_file(OutputFile* file);
 
-// Removes the temporary file, which the caller has closed; the target
-// stays as it was.
+// Closes and removes the temporary file; the target stays as it was.
 void discard_output_file(OutputFile* file);
 
 // Writes the text |write| gives to |target| through open_output_file and

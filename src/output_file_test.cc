@@ -146,7 +146,6 @@ TEST_F(OutputFileTest, TemporaryFileIsListedForSignalCleanup) {
 
   ASSERT_EQ(open_output_file("out", &file), 0);
   EXPECT_EQ(write_all(file.fd, "new"), 0);
-  close(file.fd);
   ASSERT_EQ(commit_output_file(&file), 0);
   write_file(file.temp, "a later file of that name");
   remove_temp_files();

@@ -202,6 +202,13 @@ Failure finish_rewrite_file(int fd, const RewriteFiles& files) {
 Failure replace_database(const RewriteFiles& files) {
   bool swapped;
   if (Failure failure = install_backup(files, &swapped)) return failure;
+  // The backup's new name must reach the disk before the new database
+  // takes the old one's: a power cut in between could otherwise leave the
+  // old database only at node_db.bak.tmp, which the next rewrite removes.
+  if (int err = sync_directory(files.directory.c_str()); err != 0) {
+    restore_backup(files, swapped);
+    return {files.directory, err};
+  }
   if (int err = rename_file(files.rewrite.c_str(), files.db.c_str())) {
     restore_backup(files, swapped);
     return {kDatabaseFile, err};

@@ -390,15 +390,13 @@ int read_regular_file(const char* path, FILE** file) {
   return err;
 }
 
-namespace {
-
-// The directory that holds |path|.
-std::string directory_of(const char* path) {
-  std::string_view name(path);
-  size_t slash = name.rfind('/');
+std::string directory_of(std::string_view path) {
+  size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return ".";
-  return std::string(name.substr(0, slash == 0 ? 1 : slash));
+  return std::string(path.substr(0, slash == 0 ? 1 : slash));
 }
+
+namespace {
 
 // Appends |text| to the open file, over a byte 26 that ends it. On failure
 // the file is put back as it was: a half-written record would shift every

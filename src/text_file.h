@@ -31,6 +31,9 @@ int open_regular_file(const char* path, unsigned flags, int* fd);
 // through the stream |*file|. Returns 0 or the failure.
 int read_regular_file(const char* path, FILE** file);
 
+// The directory that holds |path|: "." for a name without one.
+std::string directory_of(std::string_view path);
+
 // Reads the lines of an open plain file one at a time, through a buffer
 // of its own; the file stays owned by the caller, and nothing else may
 // read it meanwhile. The buffer never grows: a line longer than it is
