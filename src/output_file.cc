@@ -21,17 +21,21 @@ int check_target(const std::string& target) {
   return 0;
 }
 
+// The temporary name of |target|'s file. The process id keeps two copies
+// at work in one directory apart. The target's name is cut so that a
+// temporary name fits wherever the target's does.
+std::string temp_name(std::string_view target) {
+  static const std::string kSuffix =
+      "." + std::to_string(process_id()) + ".tmp";
+  return std::string(target.substr(0, 200)) + kSuffix;
+}
+
 }  // namespace
 
 int open_output_file(std::string_view target, OutputFile* file) {
   file->target = target;
   if (int err = check_target(file->target); err != 0) return err;
-  // The process id keeps two copies at work in one directory apart. The
-  // target's name is cut so that a temporary name fits wherever the
-  // target's does.
-  static const std::string kSuffix =
-      "." + std::to_string(process_id()) + ".tmp";
-  file->temp = file->target.substr(0, 200) + kSuffix;
+  file->temp = temp_name(target);
   // O_EXCL makes sure that the name is a new file of ours, not a link
   // planted to elsewhere. One left by a killed run of the same id goes
   // first; G writes a receipt a record, so the usual case costs no call.
@@ -91,6 +95,84 @@ void discard_output_file(OutputFile* file) {
   close_output_file(file);
   remove_file(file->temp.c_str());
   untrack_temp_file(file->temp.c_str());
+}
+
+int add_to_batch(OutputBatch* batch, OutputFile* file) {
+  if (int err = close_output_file(file); err != 0) {
+    discard_output_file(file);
+    return err;
+  }
+  batch->temps.insert(file->temp);
+  batch->files.push_back(std::move(*file));
+  return 0;
+}
+
+bool OutputBatch::holds_temp_of(std::string_view target) const {
+  return temps.contains(temp_name(target));
+}
+
+namespace {
+
+// Flushes the data of the closed file |file| to the disk.
+int sync_closed_file(const OutputFile& file) {
+  int fd;
+  int err = open_file(file.temp.c_str(), kOpenWrite | kOpenNoFollow, 0, &fd);
+  if (err != 0) return err;
+  err = sync_file(fd);
+  if (int closing = close_file(fd); err == 0) err = closing;
+  return err;
+}
+
+// Sets (*results)[i].err to the failure of flushing the data of file i of
+// |files| to the disk, if any: all at once where the system can.
+void sync_batch(const std::vector<OutputFile>& files,
+                std::vector<BatchResult>* results) {
+  std::string directory = directory_of(files.front().target);
+  bool one_directory = std::ranges::all_of(files, [&](const OutputFile& file) {
+    return directory_of(file.target) == directory;
+  });
+  if (one_directory && sync_file_system(directory.c_str()) == 0) return;
+  for (size_t i = 0; i < files.size(); ++i) {
+    (*results)[i].err = sync_closed_file(files[i]);
+  }
+}
+
+}  // namespace
+
+int commit_batch(
+    OutputBatch* batch,
+    const std::function<void(const OutputFile&, const BatchResult&)>& done,
+    std::string* directory) {
+  std::vector<OutputFile> files = std::move(batch->files);
+  batch->files.clear();
+  batch->temps.clear();
+  if (files.empty()) return 0;
+  std::vector<BatchResult> results(files.size());
+  sync_batch(files, &results);
+  std::vector<std::string> directories;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const OutputFile& file = files[i];
+    BatchResult& result = results[i];
+    if (result.err == 0) {
+      result.err = rename_file(file.temp.c_str(), file.target.c_str());
+      result.at_target = result.err != 0;
+    }
+    if (result.err != 0) remove_file(file.temp.c_str());
+    untrack_temp_file(file.temp.c_str());
+    std::string dir = directory_of(file.target);
+    if (result.err == 0 &&
+        std::ranges::find(directories, dir) == directories.end()) {
+      directories.push_back(std::move(dir));
+    }
+    done(file, result);
+  }
+  for (const std::string& dir : directories) {
+    if (int err = sync_directory(dir.c_str()); err != 0) {
+      *directory = dir;
+      return err;
+    }
+  }
+  return 0;
 }
 
 void BlockWriter::append(size_t count, char c) {

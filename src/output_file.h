@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 // Text on its way to a file, written in large blocks: pieces gather in a
 // buffer that goes out when full, and a piece larger than the buffer goes
@@ -85,6 +87,45 @@ int commit_output_file(OutputFile* file);
 
 // Closes and removes the temporary file; the target stays as it was.
 void discard_output_file(OutputFile* file);
+
+// Output files put in their targets' places together: one flush serves a
+// whole batch, where one for each file would cost a disk write each.
+struct OutputBatch {
+  // More at a time would leave more temporary files behind a power cut or
+  // a SIGKILL; fewer would cost more flushes.
+  static constexpr size_t kMaxFiles = 2048;
+  std::vector<OutputFile> files;  // written and closed, not yet in place
+  std::unordered_set<std::string> temps;  // their temporary names
+
+  bool full() const { return files.size() >= kMaxFiles; }
+  // Whether a file of the batch has the temporary name that |target|'s
+  // file would have: the batch must then be committed before another
+  // file for |target| is opened, which would take that name.
+  bool holds_temp_of(std::string_view target) const;
+};
+
+// Closes |*file|, which the caller has written, and adds it to |batch|.
+// Returns 0 or the failure of closing, after which the file is discarded.
+int add_to_batch(OutputBatch* batch, OutputFile* file);
+
+// What commit_batch() did with one file.
+struct BatchResult {
+  int err = 0;             // 0: the file is in its target's place
+  bool at_target = false;  // the failure was in putting it there
+};
+
+// Puts every file of |batch| in its target's place for good: their data
+// goes to the disk together (each file's on its own where the system
+// cannot, or when that fails, to tell which file failed), then each is
+// renamed in turn and every directory they are in is flushed once. Calls
+// |done| with each file and what became of it, in order, and empties the
+// batch. Returns 0 or the failure of flushing a directory, whose name it
+// then sets in |*directory|: the files are in place, maybe not yet on the
+// disk.
+int commit_batch(
+    OutputBatch* batch,
+    const std::function<void(const OutputFile&, const BatchResult&)>& done,
+    std::string* directory);
 
 // Writes the text |write| gives to |target| through open_output_file and
 // commit_output_file. Returns 0 or the failure; sets |*at_target| when

@@ -140,9 +140,11 @@ TEST_F(OutputFileTest, TemporaryFileIsListedForSignalCleanup) {
   OutputFile file;
   ASSERT_EQ(open_output_file("out", &file), 0);
   close(file.fd);
+  file.fd = -1;
   EXPECT_TRUE(file_exists(file.temp));
   remove_temp_files();
   EXPECT_EQ(directory_entries(), std::vector<std::string>{"out"});
+  discard_output_file(&file);  // as the program's end would
 
   ASSERT_EQ(open_output_file("out", &file), 0);
   EXPECT_EQ(write_all(file.fd, "new"), 0);

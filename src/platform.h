@@ -175,6 +175,12 @@ int sync_file(int fd);
 // durable. Succeeds doing nothing where renames are durable at once.
 int sync_directory(const char* path);
 
+// Flushes the data and the names of every file on the file system that
+// holds |path| to the disk at once (syncfs), for many files written
+// together: one flush costs far less than one for each. ENOTSUP where the
+// system cannot; the caller then flushes each file with sync_file().
+int sync_file_system(const char* path);
+
 // Puts |from| in the place of |to| in one step, replacing |to| when it
 // exists: a reader, or a crash, finds the old |to| or the new one, never
 // neither. |to| must not be open. A symlink |to| is replaced, not followed.

@@ -314,6 +314,19 @@ int sync_directory(const char* path) {
   return err;
 }
 
+int sync_file_system(const char* path) {
+#ifdef VEXLOR_HAVE_SYNCFS
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = syncfs(fd) == 0 ? 0 : errno;
+  close(fd);
+  return err;
+#else
+  (void)path;
+  return ENOTSUP;
+#endif
+}
+
 int rename_file(const char* from, const char* to) {
   return rename(from, to) == 0 ? 0 : errno;
 }

@@ -627,6 +627,13 @@ int sync_directory(const char* path) {
   return 0;
 }
 
+// Flushing a volume needs administrator rights: the caller flushes each
+// file instead.
+int sync_file_system(const char* path) {
+  (void)path;
+  return ENOTSUP;
+}
+
 int rename_file(const char* from, const char* to) {
   std::wstring wide_from, wide_to;
   if (int err = to_wide(from, &wide_from); err != 0) return err;

@@ -3,6 +3,8 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "db_lock.h"
 #include "files.h"
@@ -205,6 +207,82 @@ void report_renamed_receipt(std::string_view node, std::string_view name,
 // name a system takes.
 constexpr size_t kLongestNamedNode = 4096;
 
+// The receipts of one G that are written but not yet in place, and what
+// G has to say about the records among them: held back until the batch
+// is committed, so that every line comes out in the order of the records.
+struct ReceiptRun {
+  OutputBatch batch;
+  // Each report with the number of receipts of the batch before it.
+  std::vector<std::pair<size_t, std::function<void()>>> reports;
+  int written = 0;
+  bool stopped = false;
+};
+
+// Says |report| once the receipts written so far are in place.
+void say_later(ReceiptRun* run, std::function<void()> report) {
+  run->reports.emplace_back(run->batch.files.size(), std::move(report));
+}
+
+// Says the held-back reports due before receipt |index| of the batch.
+void say_reports_before(ReceiptRun* run, size_t index, size_t* next) {
+  for (; *next < run->reports.size() && run->reports[*next].first <= index;
+       ++*next) {
+    run->reports[*next].second();
+  }
+}
+
+void report_stop(const std::string& name, int err, int written) {
+  report_error(name, err,
+               "stopped, " + std::to_string(written) +
+                   (written == 1 ? " receipt" : " receipts") + " written");
+}
+
+// Puts the receipts of the batch in place and says what was held back.
+void commit_receipts(ReceiptRun* run) {
+  size_t next = 0;
+  size_t index = 0;
+  std::string stop_name;
+  int stop_err = 0;
+  std::string directory;
+  int err = commit_batch(
+      &run->batch,
+      [&](const OutputFile& file, const BatchResult& result) {
+        say_reports_before(run, index++, &next);
+        if (result.err == 0) {
+          ++run->written;
+        } else if (!result.at_target && stops_receipts(result.err)) {
+          // The count comes once the rest of the batch is in place.
+          if (stop_err == 0) stop_name = file.target;
+          if (stop_err == 0) stop_err = result.err;
+        } else {
+          report_error(file.target, result.err);
+        }
+      },
+      &directory);
+  say_reports_before(run, SIZE_MAX, &next);
+  run->reports.clear();
+  if (err == 0 && stop_err == 0) return;
+  run->stopped = stop_err != 0 || stops_receipts(err);
+  if (stop_err != 0) report_stop(stop_name, stop_err, run->written);
+  if (err != 0) report_error(directory, err);
+}
+
+// Writes |receipt| to a temporary file of |name| in the batch. Returns 0
+// or the failure, after which no file is left.
+int write_receipt_file(const std::string& name,
+                       const std::function<void(BlockWriter*)>& receipt,
+                       OutputBatch* batch) {
+  OutputFile file;
+  if (int err = open_output_file(name, &file); err != 0) return err;
+  BlockWriter out(file.fd);
+  receipt(&out);
+  if (int err = out.flush(); err != 0) {
+    discard_output_file(&file);
+    return err;
+  }
+  return add_to_batch(batch, &file);
+}
+
 }  // namespace
 
 void generate_receipts(std::string_view current_date) {
@@ -217,54 +295,62 @@ void generate_receipts(std::string_view current_date) {
   if (db == nullptr) return;
   LineReader in(db);
   node_record record;
-  int written = 0;
-  bool stopped = false;
+  ReceiptRun run;
   ReceiptNames taken(records);
   // A person at a terminal sees that a long run is at work; a pipe gets
   // nothing.
   FILE* status = is_terminal(stream_descriptor(stderr)) ? stderr : nullptr;
   Progress progress(status, "Writing receipts", records);
-  for (size_t done = 0; read_record(in, &record); progress.update(++done)) {
+  for (size_t done = 0; !run.stopped && read_record(in, &record);
+       progress.update(++done)) {
     std::string_view node = record.node_number;
     if (node.size() > kLongestNamedNode) {
       // No file system takes a name that long: fail as creating the file
       // would, without building a name the size of the field.
-      report_error(receipt_file_name(node.substr(0, kLongestNamedNode)),
-                   ENAMETOOLONG);
+      say_later(&run,
+                [name = receipt_file_name(node.substr(0, kLongestNamedNode))] {
+                  report_error(name, ENAMETOOLONG);
+                });
       continue;
     }
     std::string name = receipt_file_name(node);
     if (std::string unique =
             unique_receipt_name(&taken, record.node_number, name);
         unique != name) {
-      report_renamed_receipt(record.node_number, name, unique);
+      say_later(&run, [node = record.node_number, name, unique] {
+        report_renamed_receipt(node, name, unique);
+      });
       name = std::move(unique);
     }
-    bool at_target;
-    int err = replace_file(
+    // A node's later record replaces its receipt: the earlier one goes
+    // in place first.
+    if (run.batch.holds_temp_of(name)) commit_receipts(&run);
+    int err = write_receipt_file(
         name,
         [&](BlockWriter* out) {
           write_receipt(out, template_lines, record, current_date, node_width);
         },
-        &at_target);
-    if (err == 0) {
-      ++written;
-    } else if (!at_target && stops_receipts(err)) {
-      report_error(name, err,
-                   "stopped, " + std::to_string(written) +
-                       (written == 1 ? " receipt" : " receipts") + " written");
-      stopped = true;
-      break;
-    } else {
-      report_error(name, err);  // this receipt only: go on with the next
+        &run.batch);
+    if (err != 0 && stops_receipts(err)) {
+      // What was written before goes in place first, so that the count
+      // is of the receipts there.
+      commit_receipts(&run);
+      if (!run.stopped) report_stop(name, err, run.written);
+      run.stopped = true;
+    } else if (err != 0) {
+      // This receipt only: go on with the next.
+      say_later(&run, [name, err] { report_error(name, err); });
+    } else if (run.batch.full()) {
+      commit_receipts(&run);
     }
   }
+  commit_receipts(&run);
   fclose(db);
   if (in.error() != 0) report_error(kDatabaseFile, in.error());
   progress.erase();
-  if (status != nullptr && !stopped) {
+  if (status != nullptr && !run.stopped) {
     fprintf(status, "%s %s written\n",
-            group_digits(static_cast<size_t>(written)).c_str(),
-            written == 1 ? "receipt" : "receipts");
+            group_digits(static_cast<size_t>(run.written)).c_str(),
+            run.written == 1 ? "receipt" : "receipts");
   }
 }

@@ -158,19 +158,16 @@ bool print_table(FILE* out, std::string_view eol, std::string_view current_date,
 
 void print_table_to_file(std::string_view current_date) {
   OutputFile file;
-  FILE* out = nullptr;
   int err = open_output_file(kTableFile, &file);
-  if (err == 0 && (err = open_stream(file.fd, "wb", &out)) != 0) {
-    close_file(file.fd);
+  if (err == 0 && (err = open_stream(file.fd, "wb", &file.stream)) != 0) {
     discard_output_file(&file);
   }
   if (err != 0) {
     report_error(kTableFile, err);
     return;
   }
-  bool whole = print_table(out, kFileEol, current_date);
-  if (fflush(out) != 0 || ferror(out)) err = errno;
-  if (fclose(out) != 0 && err == 0) err = errno;
+  bool whole = print_table(file.stream, kFileEol, current_date);
+  if (fflush(file.stream) != 0 || ferror(file.stream)) err = errno;
   if (!whole || err != 0) {
     discard_output_file(&file);
   } else {
