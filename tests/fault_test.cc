@@ -541,4 +541,50 @@ TEST(FaultTest, SignalMidRewriteRemovesTheRewriteFile) {
   }
 }
 
+// Ctrl-C or SIGTERM while G is at work, with batches of receipts already
+// in place and one being written: the signal removes every temporary file
+// of the batch, and each receipt is the old one or the whole new one.
+TEST(FaultTest, SignalMidReceiptsLeavesOnlyWholeReceipts) {
+  const int kRecords = 6000;  // some batches
+  for (int signo : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signo));
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), database(kRecords));
+    write_file(dir.file("bill1.txt"), kTemplate);
+    for (int i = 0; i < kRecords; ++i) {
+      write_file(dir.file(receipt_name(i)), "old");
+    }
+    PtyProcess program;
+    ASSERT_TRUE(program.start(dir.path()));
+    ASSERT_TRUE(program.expect("continue ..."));
+    ASSERT_TRUE(program.wait_for_raw_mode());
+    program.send("g");
+    ASSERT_TRUE(program.expect("-----+: g"));
+    ASSERT_TRUE(program.wait_for_raw_mode());
+    program.send("\r");
+    ASSERT_TRUE(program.expect("Writing receipts: 2,048 of", 120s));
+    if (signo == SIGINT) {
+      program.send("\x03");
+    } else {
+      kill(program.pid(), signo);
+    }
+    std::optional<int> status = program.wait_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signo)
+        << "status " << *status;
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+    int renewed = 0;
+    for (int i = 0; i < kRecords; ++i) {
+      std::optional<std::string> text = read_file(dir.file(receipt_name(i)));
+      if (text == receipt(i)) {
+        ++renewed;
+      } else {
+        ASSERT_EQ(text, "old") << receipt_name(i);
+      }
+    }
+    EXPECT_GT(renewed, 0);
+    EXPECT_LT(renewed, kRecords);
+  }
+}
+
 }  // namespace
