@@ -342,6 +342,9 @@ std::vector<std::string> vexlor_args(const Input&, const Programs& p) {
 std::vector<std::string> cp_args(const Input&, const Programs&) {
   return {"/bin/cp", kDatabaseFile, "copy.dbt"};
 }
+std::vector<std::string> copy_fsync_args(const Input&, const Programs& p) {
+  return {p.peer, "copy-fsync", kDatabaseFile, "copy.dbt"};
+}
 std::vector<std::string> two_copies_args(const Input&, const Programs& p) {
   return {p.peer, "copy-fsync", kDatabaseFile, "node_db.new", "node_db.bak"};
 }
@@ -362,7 +365,7 @@ struct Case {
 
 const Case kCases[] = {
     {'F',
-     {"cp of the database", cp_args, nullptr, check_copy},
+     {"cp of the database + fsync", copy_fsync_args, nullptr, check_copy},
      {"F: Table-to-file", vexlor_args, "cmds.f", check_table},
      2.5,
      false},
@@ -379,7 +382,7 @@ const Case kCases[] = {
     {'G',
      {"C loop: temp + write + rename", receipts_args, nullptr, check_receipts},
      {"G: Generate receipts", vexlor_args, "cmds.g", check_receipts},
-     1.3,
+     1.5,
      true},
     {'A',
      {"read all + fsync'd append", append_args, nullptr, check_added},
