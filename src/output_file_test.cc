@@ -227,4 +227,48 @@ TEST_F(OutputFileTest, ReplacesWithTheTextAWriterGives) {
   EXPECT_TRUE(read_file("out") == "head\n" + huge);
 }
 
+// A batch puts every file in place, in two directories too (each file is
+// then flushed on its own), and tells which one could not be: an
+// immutable target is left as it was, and the files after it go on.
+TEST_F(OutputFileTest, BatchPutsEachFileInPlaceAndTellsFailures) {
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  write_file("locked", "old");
+  bool immutable = set_immutable("locked", true) == 0;
+  const std::vector<std::string> targets = {"a", "sub/b", "locked", "c"};
+  OutputBatch batch;
+  for (const std::string& target : targets) {
+    EXPECT_FALSE(batch.holds_temp_of(target));
+    OutputFile file;
+    ASSERT_EQ(open_output_file(target, &file), 0);
+    ASSERT_EQ(write_all(file.fd, "new " + target), 0);
+    ASSERT_EQ(add_to_batch(&batch, &file), 0);
+    EXPECT_TRUE(batch.holds_temp_of(target));
+  }
+  std::vector<std::string> done;
+  std::string directory;
+  EXPECT_EQ(commit_batch(
+                &batch,
+                [&](const OutputFile& file, const BatchResult& result) {
+                  done.push_back(file.target + ":" +
+                                 std::to_string(result.err) +
+                                 (result.at_target ? " at target" : ""));
+                },
+                &directory),
+            0);
+  if (immutable) set_immutable("locked", false);
+  const std::string locked =
+      immutable ? "locked:" + std::to_string(EPERM) + " at target" : "locked:0";
+  EXPECT_EQ(done, (std::vector<std::string>{"a:0", "sub/b:0", locked, "c:0"}));
+  EXPECT_TRUE(batch.files.empty());
+  EXPECT_FALSE(batch.holds_temp_of("a"));
+  EXPECT_EQ(read_file("a"), "new a");
+  EXPECT_EQ(read_file("sub/b"), "new sub/b");
+  EXPECT_EQ(read_file("c"), "new c");
+  EXPECT_EQ(read_file("locked"), immutable ? "old" : "new locked");
+  EXPECT_EQ(directory_entries(),
+            (std::vector<std::string>{"a", "c", "locked", "sub"}));
+  remove_temp_files();  // the batch's files are off the list
+  EXPECT_EQ(read_file("a"), "new a");
+}
+
 }  // namespace

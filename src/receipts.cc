@@ -252,8 +252,10 @@ void commit_receipts(ReceiptRun* run) {
           ++run->written;
         } else if (!result.at_target && stops_receipts(result.err)) {
           // The count comes once the rest of the batch is in place.
-          if (stop_err == 0) stop_name = file.target;
-          if (stop_err == 0) stop_err = result.err;
+          if (stop_err == 0) {
+            stop_name = file.target;
+            stop_err = result.err;
+          }
         } else {
           report_error(file.target, result.err);
         }

@@ -22,7 +22,7 @@ struct Slot {
 // Room for every slot's path at its longest would be megabytes of mostly
 // untouched memory; paths share one pool instead, which is emptied once
 // no slot is in use.
-constexpr size_t kPoolSize = kTrackedTempFiles * 256 + 8 * PATH_MAX;
+constexpr size_t kPoolSize = kTrackedTempFiles * 256 + size_t{8} * PATH_MAX;
 
 Slot g_slots[kTrackedTempFiles];
 char g_pool[kPoolSize];
