@@ -37,6 +37,12 @@ ScreenPlace wrapped(ScreenPlace place, size_t width) {
   return place;
 }
 
+// Takes the cursor from the end of a full row to the start of the next.
+// A space wraps it there as typing would, so that the terminal keeps the
+// rows one line and wraps them anew when its width changes; a line feed
+// would split the line there.
+constexpr char kNextRow[] = " \r";
+
 void append_csi(std::string* echo, size_t count, char final) {
   if (count == 0) return;
   *echo += "\033[";
@@ -75,7 +81,7 @@ void LineEditor::start(std::string_view prompt, size_t width,
   cursor_ = text_.size();
   end_ = advance(end_, text_, width_);
   *echo += visible_controls(text_);
-  if (end_.column >= width_) *echo += "\r\n";
+  if (end_.column >= width_) *echo += kNextRow;
 }
 
 size_t LineEditor::width_at(size_t pos) const {
@@ -161,7 +167,7 @@ void LineEditor::insert(std::string_view bytes, std::string* echo) {
   if (at_end && columns > 0 && before.column + columns <= width_) {
     *echo += bytes;
     end_ = {before.row, before.column + columns};
-    if (end_.column == width_) *echo += "\r\n";
+    if (end_.column == width_) *echo += kNextRow;
     return;
   }
   end_ = advance(advance({0, 0}, prompt_, width_), text_, width_);
@@ -198,15 +204,20 @@ void LineEditor::redraw(size_t row, std::string* echo) {
   *echo += '\r';
   *echo += prompt_;
   *echo += visible_controls(text_);
-  if (end_.column >= width_) *echo += "\r\n";
+  if (end_.column >= width_) *echo += kNextRow;
   *echo += "\033[J";
   move(wrapped(end_, width_), place_of(cursor_), echo);
 }
 
 void LineEditor::resize(size_t width, std::string* echo) {
   width_ = width > 0 ? width : 80;
-  end_ = advance(advance({0, 0}, prompt_, width_), text_, width_);
-  redraw(place_of(cursor_).row, echo);
+  ScreenPlace start = advance({0, 0}, prompt_, width_);
+  end_ = advance(start, text_, width_);
+  // The terminal has wrapped the line anew, the cursor where it was in the
+  // text. When what stands before it fills its row exactly, the terminal
+  // keeps the cursor at that row's end, not at the start of the next.
+  std::string_view before = std::string_view(text_).substr(0, cursor_);
+  redraw(advance(start, before, width_).row, echo);
 }
 
 void LineEditor::finish(std::string* echo) {

@@ -14,16 +14,12 @@ namespace {
 // text and cursor against what the screen shows.
 class EditorScreen {
  public:
-  EditorScreen(std::string_view prompt, size_t columns)
-      : screen_(6, columns), columns_(columns) {
-    screen_.feed(prompt);
-    editor_.start(prompt, columns);
-  }
-
-  // The line starts out holding |initial|.
+  // The line starts out holding |initial|; |above| stands on the screen
+  // before the prompt's row.
   EditorScreen(std::string_view prompt, size_t columns,
-               std::string_view initial)
-      : screen_(6, columns), columns_(columns) {
+               std::string_view initial = "", std::string_view above = "")
+      : screen_(10, columns), columns_(columns) {
+    screen_.feed(above);
     screen_.feed(prompt);
     std::string echo;
     editor_.start(prompt, columns, initial, &echo);
@@ -239,6 +235,63 @@ TEST(LineEditorTest, RedrawsAfterAResize) {
   s.resize(40);
   s.type("\x05!");
   EXPECT_EQ(s.screen().text(), "Name: acdefghijklmnopqrstuvwxyz!\n");
+}
+
+// |line| as a screen |columns| wide shows it, after the line |above|.
+std::string wrapped_screen(std::string_view above, std::string_view line,
+                           size_t columns) {
+  std::string text = std::string(above) + "\n";
+  for (size_t pos = 0; pos < line.size(); pos += columns) {
+    text += std::string(line.substr(pos, columns)) + "\n";
+  }
+  return text;
+}
+
+// Shrinking the window so that the text before the cursor fills its rows
+// exactly once drew the prompt over the line above, and Backspace then drew
+// it a second time.
+TEST(LineEditorTest, RedrawsExactlyAfterAResize) {
+  const std::string kPrompt = "  Fido node #: ";  // 15 columns
+  const std::string kAbove = "Add a node ...";
+  static const struct {
+    const char* name;
+    size_t length;  // of the text typed at 80 columns
+    size_t left;    // then the cursor moved left so often
+    std::vector<size_t> widths;
+  } kCases[] = {
+      {"one row, exactly full after", 25, 0, {40}},
+      {"wrapped, rows exactly full after", 105, 0, {40}},
+      {"typed past a full row at 80, then narrower", 70, 0, {33}},
+      {"cursor inside, at a row's end", 60, 20, {40}},
+      {"cursor inside, not at a row's end", 60, 7, {33}},
+      {"two resizes", 105, 3, {40, 27}},
+      {"wider", 105, 0, {120}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EditorScreen s(kPrompt, 80, "", kAbove + "\r\n");
+    std::string text;
+    for (size_t i = 0; i < c.length; ++i)
+      text += static_cast<char>('a' + i % 26);
+    s.type(text);
+    for (size_t i = 0; i < c.left; ++i) s.type(kLeft);
+    size_t width = 80;
+    for (size_t w : c.widths) {
+      s.resize(w);
+      width = w;
+      EXPECT_EQ(s.screen().text(),
+                wrapped_screen(kAbove, kPrompt + text, width));
+    }
+    s.type("\x7fXY");
+    size_t at = c.length - c.left - 1;
+    text.replace(at, 1, "XY");
+    EXPECT_EQ(s.editor().text(), text);
+    EXPECT_EQ(s.screen().text(), wrapped_screen(kAbove, kPrompt + text, width));
+    size_t cursor = kPrompt.size() + at + 2;
+    EXPECT_EQ(s.screen().cursor_row(), 1 + cursor / width);
+    EXPECT_EQ(s.screen().cursor_column(), cursor % width);
+    EXPECT_TRUE(s.screen().understood());
+  }
 }
 
 }  // namespace

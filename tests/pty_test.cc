@@ -265,6 +265,40 @@ TEST_F(PtyTest, LongLinesWrapAndFollowAResize) {
   expect_clean_exit();
 }
 
+// Shrinking the window to 40 columns, where the answer fills its rows
+// exactly, once drew the prompt over the line above it, and Backspace then
+// drew the prompt line a second time.
+TEST_F(PtyTest, ShrinkingDuringAWrappedAnswerRedrawsExactly) {
+  command('a');
+  std::string typed;
+  for (int i = 0; i < 105; ++i) typed += static_cast<char>('a' + i % 26);
+  answer(kFieldPrompts[0], typed);
+  ASSERT_TRUE(program_.expect(typed.substr(typed.size() - 20)));
+  TestScreen screen(25, 80);
+  screen.feed(program_.screen());
+  size_t seen = program_.screen().size();
+  program_.resize(40);
+  screen.resize(40);
+  ASSERT_TRUE(program_.expect("\033[J"));  // the redraw has come
+  program_.send("\x7f");
+  ASSERT_TRUE(program_.expect("\033[J"));
+  EXPECT_TRUE(program_.expect_absent("never", 200ms));  // and nothing more
+  screen.feed(std::string_view(program_.screen()).substr(seen));
+  std::string line = kFieldPrompts[0] + typed.substr(0, typed.size() - 1);
+  std::string expected = "Add a user to the database ...\n";
+  for (size_t pos = 0; pos < line.size(); pos += 40) {
+    expected += line.substr(pos, 40) + "\n";
+  }
+  std::string text = screen.text();
+  ASSERT_GE(text.size(), expected.size());
+  EXPECT_EQ(text.substr(text.size() - expected.size()), expected);
+  EXPECT_EQ(text.find(kFieldPrompts[0]), text.rfind(kFieldPrompts[0])) << text;
+  EXPECT_EQ(screen.cursor_column(), line.size() % 40);
+  EXPECT_TRUE(screen.understood());
+  answer("", "\x04");
+  expect_clean_exit();
+}
+
 // A record holding escape sequences cannot move the cursor, change colours
 // or set the window title: D and T show its control characters.
 TEST_F(PtyTest, ControlCharactersInRecordsAreShownNotSent) {
