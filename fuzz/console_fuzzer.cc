@@ -2,7 +2,8 @@
 // on and off. A list of operations from the input (read a character, read
 // a field line, discard, wait for a key) runs against a Console reading a
 // memfd, and against a model that cuts the whole stream into the lines
-// the console must deliver:
+// the console must deliver, and that on a terminal takes Enter or Space at
+// a key wait:
 // - without editing: lines end after each LF, a CR right before it
 //   dropped; a byte 26 ends input, and what came before it on its line is
 //   still a line;
@@ -23,7 +24,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,46 +72,17 @@ bool is_modelled(std::string_view bytes) {
   return true;
 }
 
-std::deque<std::string> model_lines(std::string_view bytes, bool editing) {
-  std::deque<std::string> lines;
-  std::string line;
-  bool after_cr = false;  // the last line ended in a CR
-  for (std::string_view character : reference_chars(bytes)) {
-    char c = character[0];
-    if (c == 26 || (editing && c == 4 && line.empty())) break;
-    bool skip = editing && after_cr && c == '\n';
-    after_cr = false;
-    if (skip) continue;
-    if (editing && (c == '\b' || c == 127)) {
-      erase_last_char(&line);
-    } else if (editing && c == 21) {
-      line.clear();
-    } else if (editing && c == 4) {
-    } else if (c == '\n' || (editing && c == '\r')) {
-      if (!editing && !line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line + '\n');
-      line.clear();
-      after_cr = c == '\r';
-    } else {
-      line += character;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
-// The console input stream as the model sees it.
+// The console input stream as the model sees it: the stream cut into lines
+// one at a time, as they are read.
 class ModelConsole {
  public:
-  explicit ModelConsole(std::deque<std::string> lines)
-      : lines_(std::move(lines)) {}
+  ModelConsole(std::string_view bytes, bool editing)
+      : chars_(reference_chars(bytes)), editing_(editing) {}
 
   int get_char() {
     if (pos_ == line_.size()) {
       discard();
-      if (lines_.empty()) return EOF;
-      line_ = lines_.front();
-      lines_.pop_front();
+      if (!take_line()) return EOF;
     }
     return static_cast<unsigned char>(line_[pos_++]);
   }
@@ -121,8 +92,57 @@ class ModelConsole {
     pos_ = 0;
   }
 
+  // On a terminal, Enter or Space ends the key wait and is taken; an LF
+  // right after Enter's CR is part of that Enter.
+  void wait_for_key() {
+    if (!editing_ || ended_) return;
+    if (after_cr_ && next_ < chars_.size() && chars_[next_][0] == '\n') {
+      ++next_;
+      after_cr_ = false;
+    }
+    if (next_ == chars_.size()) return;
+    char c = chars_[next_][0];
+    if (c == '\r' || c == '\n' || c == ' ') {
+      ++next_;
+      after_cr_ = c == '\r';
+    }
+  }
+
  private:
-  std::deque<std::string> lines_;
+  bool take_line() {
+    if (ended_) return false;
+    std::string line;
+    while (next_ < chars_.size()) {
+      std::string_view character = chars_[next_++];
+      char c = character[0];
+      if (c == 26 || (editing_ && c == 4 && line.empty())) break;
+      bool skip = editing_ && after_cr_ && c == '\n';
+      after_cr_ = false;
+      if (skip) continue;
+      if (editing_ && (c == '\b' || c == 127)) {
+        erase_last_char(&line);
+      } else if (editing_ && c == 21) {
+        line.clear();
+      } else if (editing_ && c == 4) {
+      } else if (c == '\n' || (editing_ && c == '\r')) {
+        if (!editing_ && !line.empty() && line.back() == '\r') line.pop_back();
+        line_ = line + '\n';
+        after_cr_ = c == '\r';
+        return true;
+      } else {
+        line += character;
+      }
+    }
+    ended_ = true;
+    line_ = line;
+    return !line_.empty();
+  }
+
+  std::vector<std::string_view> chars_;
+  bool editing_;
+  size_t next_ = 0;        // the first character no line has taken
+  bool after_cr_ = false;  // the last line ended in a CR
+  bool ended_ = false;
   std::string line_;
   size_t pos_ = 0;
 };
@@ -179,6 +199,7 @@ void step(char operation, Console& console, ModelConsole* model) {
       break;
     default:
       console.wait_for_pending_key();
+      if (model != nullptr) model->wait_for_key();
       break;
   }
 }
@@ -202,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(out != nullptr);
   {
     Console console(fd, out, editing);
-    ModelConsole model(model_lines(bytes, editing));
+    ModelConsole model(bytes, editing);
     bool modelled = !editing || is_modelled(bytes);
     // After the listed operations, read to the end of input.
     operations.append(bytes.size() + 2, '\0');

@@ -14,12 +14,16 @@
 namespace {
 
 constexpr int kCtrlZ = 26;
+// How long the bytes of a key's escape sequence may take after its ESC:
+// an ESC with nothing after it for so long is the Esc key.
+constexpr int kEscapeWaitMs = 50;
 
 // Enters raw terminal mode for the lifetime of a read.
 class RawMode {
  public:
-  explicit RawMode(bool active) : active_(active) {
-    if (active_) terminal_enter_raw();
+  explicit RawMode(bool active, CtrlC ctrl_c = CtrlC::kInterrupts)
+      : active_(active) {
+    if (active_) terminal_enter_raw(ctrl_c);
   }
   ~RawMode() {
     if (active_) terminal_leave_raw();
@@ -28,6 +32,17 @@ class RawMode {
  private:
   bool active_;
 };
+
+// Draws the line again after a stop, or a resize, when there was one.
+void follow_terminal(LineEditor* editor, std::string* echo) {
+  bool resumed = terminal_resumed();
+  bool resized = terminal_resized();
+  if (resumed) {
+    editor->draw_anew(terminal_columns(), echo);
+  } else if (resized) {
+    editor->resize(terminal_columns(), echo);
+  }
+}
 
 }  // namespace
 
@@ -41,8 +56,16 @@ std::string Console::shown(std::string_view text) const {
   return out_is_terminal_ ? visible_controls(text) : std::string(text);
 }
 
-int Console::get_char() {
-  if (line_pos_ == line_.size() && !take_line()) return EOF;
+int Console::get_char() { return next_char(true); }
+
+int Console::get_command_char() {
+  cancelled_ = false;
+  return next_char(false);
+}
+
+int Console::next_char(bool cancellable) {
+  if (cancelled_) return EOF;
+  if (line_pos_ == line_.size() && !take_line(cancellable)) return EOF;
   return static_cast<unsigned char>(line_[line_pos_++]);
 }
 
@@ -60,20 +83,84 @@ void Console::wait_for_pending_key() {
   fflush(out_);
   if (input_ended_) return;
   RawMode raw(editing_);
-  while (pending_pos_ == pending_.size() && read_more()) {
+  for (;;) {
+    while (pending_pos_ == pending_.size()) {
+      if (!read_more()) return;
+      if (editing_ && terminal_resumed()) redraw_key_prompt();
+    }
+    if (!editing_) return;
+    char c = pending_[pending_pos_];
+    // An LF right after Enter's CR is part of that Enter, no key.
+    bool lf_after_cr = line_ended_by_cr_ && c == '\n';
+    line_ended_by_cr_ = false;
+    if (!lf_after_cr) {
+      // Enter or Space only answers the wait: at the menu it would be no
+      // command.
+      if (c == '\r' || c == '\n' || c == ' ') {
+        ++pending_pos_;
+        line_ended_by_cr_ = c == '\r';
+      }
+      return;
+    }
+    ++pending_pos_;
   }
+}
+
+std::string Console::take_key() {
+  fflush(out_);
+  if (input_ended_) return "";
+  RawMode raw(editing_);
+  for (;;) {
+    std::string_view bytes(pending_);
+    bytes.remove_prefix(pending_pos_);
+    KeyPress press = parse_key(bytes, file_ended_);
+    if (press.length == 0 && bytes == "\033") {
+      bool ready = true;
+      int err = console_input_within(in_fd_, kEscapeWaitMs, &ready);
+      if (err == 0 && !ready) {
+        ++pending_pos_;
+        return "\033";
+      }
+    }
+    if (press.length == 0) {
+      if (!read_more() && bytes.empty()) return "";
+      if (editing_ && terminal_resumed()) redraw_key_prompt();
+      continue;
+    }
+    if (press.key == Key::kCtrlD || press.key == Key::kEndOfInput) return "";
+    pending_pos_ += press.length;
+    return std::string(bytes.substr(0, press.length));
+  }
+}
+
+void Console::end_line() {
+  if (editing_ && !screen_line_.empty()) write("\n");
+}
+
+void Console::redraw_key_prompt() {
+  std::string text = last_line_ + "\n";
+  fwrite(text.data(), 1, text.size(), out_);
+  fflush(out_);
 }
 
 void Console::write(std::string_view text) {
   fwrite(text.data(), 1, text.size(), out_);
   if (!editing_) return;
-  // What stands before the cursor on its row, for redrawing a prompt.
+  // What stands before the cursor on its row, and the line before, for
+  // redrawing a prompt.
   size_t newline = text.rfind('\n');
-  if (newline != std::string_view::npos) {
-    screen_line_.assign(text.substr(newline + 1));
-  } else {
+  if (newline == std::string_view::npos) {
     screen_line_.append(text);
+    return;
   }
+  std::string_view before = text.substr(0, newline);
+  size_t previous = before.rfind('\n');
+  if (previous == std::string_view::npos) {
+    last_line_ = screen_line_ + std::string(before);
+  } else {
+    last_line_.assign(before.substr(previous + 1));
+  }
+  screen_line_.assign(text.substr(newline + 1));
 }
 
 void Console::clear() {
@@ -112,11 +199,11 @@ int Console::next_byte() {
   return static_cast<unsigned char>(pending_[pending_pos_++]);
 }
 
-bool Console::take_line() {
+bool Console::take_line(bool cancellable) {
   discard();
   if (input_ended_) return false;
   fflush(out_);
-  return editing_ ? edit_line() : take_piped_line();
+  return editing_ ? edit_line(cancellable) : take_piped_line();
 }
 
 bool Console::take_piped_line() {
@@ -133,8 +220,21 @@ bool Console::take_piped_line() {
   }
 }
 
-bool Console::edit_line() {
-  RawMode raw(true);
+void Console::cancel_line(LineEditor* editor, std::string* echo) {
+  editor->cancel(echo);
+  fwrite(echo->data(), 1, echo->size(), out_);
+  fflush(out_);
+  screen_line_.clear();
+  // Keys typed ahead go with the dialogue, as a terminal's Ctrl-C drops
+  // them.
+  pending_.clear();
+  pending_pos_ = 0;
+  cancelled_ = true;
+}
+
+bool Console::edit_line(bool cancellable) {
+  // Ctrl-C cancels a dialogue's answer: as a key, then, not a signal.
+  RawMode raw(true, cancellable ? CtrlC::kIsKey : CtrlC::kInterrupts);
   LineEditor editor;
   std::string echo;
   // A filled-in value left as it was is no answer when input ends there.
@@ -142,12 +242,13 @@ bool Console::edit_line() {
   initial_.clear();
   editor.start(screen_line_, terminal_columns(), initial, &echo);
   for (;;) {
+    follow_terminal(&editor, &echo);
+    // Before any wait for the next key: a redraw must show at once.
     if (!echo.empty()) {
       fwrite(echo.data(), 1, echo.size(), out_);
       fflush(out_);
       echo.clear();
     }
-    if (terminal_resized()) editor.resize(terminal_columns(), &echo);
     std::string_view bytes(pending_);
     bytes.remove_prefix(pending_pos_);
     KeyPress press = parse_key(bytes, file_ended_);
@@ -172,6 +273,10 @@ bool Console::edit_line() {
         (key == Key::kCtrlD && editor.text().empty())) {
       input_ended_ = true;
       break;
+    }
+    if (key == Key::kInterrupt && cancellable) {
+      cancel_line(&editor, &echo);
+      return false;
     }
     editor.apply(key, bytes.substr(0, press.length), &echo);
   }

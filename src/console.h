@@ -13,7 +13,13 @@
 //
 // A byte 26 (Ctrl-Z), or Ctrl-D at the start of a line on a terminal, ends
 // console input: the characters typed before it are still delivered, and
-// every later read reports the end of input.
+// every later read reports the end of input. On a terminal that suspends
+// the program at Ctrl-Z, the byte never comes.
+//
+// On a terminal, Ctrl-C at the answer of a dialogue cancels the dialogue:
+// reads report the end of input, as they would at its real end, until the
+// menu reads its next command. At the menu and at a key wait it ends the
+// program.
 #ifndef VEXLOR_CONSOLE_H_
 #define VEXLOR_CONSOLE_H_
 
@@ -24,6 +30,8 @@
 
 #include "utf8.h"
 
+class LineEditor;
+
 class Console {
  public:
   // Reads from |in_fd| and writes to |out|. With |editing|, |in_fd| is a
@@ -33,8 +41,12 @@ class Console {
   Console(int in_fd, FILE* out, bool editing);
 
   // The next character of the console input stream, or EOF at the end of
-  // input.
+  // input and once a dialogue is cancelled.
   int get_char();
+
+  // The next character of the menu's command line, as get_char(). Ends a
+  // cancelled dialogue, and Ctrl-C at its prompt ends the program.
+  int get_command_char();
 
   // Empties the console input stream (the rest of the current line).
   void discard();
@@ -44,8 +56,20 @@ class Console {
   void fill_in(std::string_view initial);
 
   // Blocks until a keystroke is pending or input has ended, without
-  // taking the keystroke.
+  // taking the keystroke; on a terminal, Enter or Space ends the wait and
+  // is taken.
   void wait_for_pending_key();
+
+  // On a terminal: waits for a key and takes it. Returns its bytes, an Esc
+  // pressed alone as "\033"; empty at the end of input and for a key that
+  // ends input (Ctrl-D), which stays pending for the next read.
+  std::string take_key();
+
+  // On a terminal, ends the row the cursor is on when anything stands on
+  // it, so that whatever comes next starts a line of its own.
+  void end_line();
+
+  bool in_is_terminal() const { return editing_; }
 
   // Writes |text| to the console.
   void write(std::string_view text);
@@ -64,10 +88,16 @@ class Console {
   std::string shown(std::string_view text) const;
 
  private:
-  // Takes the next line into the stream. False at the end of input.
-  bool take_line();
+  int next_char(bool cancellable);
+  // Takes the next line into the stream. False at the end of input, and
+  // when |cancellable| and Ctrl-C cancelled the line.
+  bool take_line(bool cancellable);
   bool take_piped_line();
-  bool edit_line();
+  bool edit_line(bool cancellable);
+  // Ctrl-C at a dialogue's answer: shows it and gives the line up.
+  void cancel_line(LineEditor* editor, std::string* echo);
+  // After a stop: writes the key wait's prompt line again.
+  void redraw_key_prompt();
   // Input has ended on a line holding |text|, which is the last line
   // unless it is still the filled-in |initial|. False when it is none.
   bool take_last_line(std::string_view text, std::string_view initial);
@@ -89,8 +119,10 @@ class Console {
   bool file_ended_ = false;        // read() reported the end of the input file
   bool input_ended_ = false;       // no more lines will be delivered
   bool line_ended_by_cr_ = false;  // the last line ended in Enter's CR
+  bool cancelled_ = false;         // Ctrl-C cancelled a dialogue
   std::string screen_line_;        // written since the last line feed
   std::string initial_;            // what the next edited line starts with
+  std::string last_line_;          // the last whole line written
 };
 
 // Reads one line into |field|, without its '\n'. Returns false when input

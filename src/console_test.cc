@@ -279,6 +279,29 @@ TEST(ConsoleTest, WaitForKeyLeavesKeyPending) {
   }
 }
 
+// On a terminal Enter or Space only ends the wait; through a pipe every
+// byte stays for the next line.
+TEST(ConsoleTest, WaitForKeyTakesEnterAndSpaceOnATerminal) {
+  static const struct {
+    const char* input;
+    bool editing;
+    const char* next_line;  // what the menu then reads
+  } kCases[] = {
+      {"\rt\r", true, "t"},   {" t\r", true, "t"},   {"\nt\n", true, "t"},
+      {"\r\nt\r", true, "t"},  // a CR LF is one Enter
+      {"\r\r", true, ""},      // the second Enter is the line's own
+      {"xt\r", true, "xt"},   {" t\n", false, " t"}, {"\nt\n", false, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
+    FakeConsole fake(c.input, c.editing);
+    wait_for_key(fake.console());
+    std::string field;
+    EXPECT_TRUE(read_field_line(fake.console(), &field));
+    EXPECT_EQ(field, c.next_line);
+  }
+}
+
 TEST(ConsoleTest, WaitForKeyReturnsAtEndOfInput) {
   for (const char* input : {"", "a\n", "a\x1a"}) {
     SCOPED_TRACE(testing::PrintToString(std::string(input)));

@@ -273,6 +273,16 @@ void print_record(Console& console, const node_record& record) {
   print(console, text);
 }
 
+// On a terminal, D shows a record a key. Whether the user wants the next:
+// Q, Esc and the end of input end the listing. After the last record the
+// menu's key wait follows as after any command.
+bool show_next_record(Console& console) {
+  print(console,
+        "Please press a key for the next node, Q or Esc to stop ...\n");
+  std::string key = console.take_key();
+  return !key.empty() && key != "q" && key != "Q" && key != "\033";
+}
+
 }  // namespace
 
 void dispaly_all_users(Console& console) {
@@ -282,9 +292,15 @@ void dispaly_all_users(Console& console) {
   if (db == nullptr) return;
   LineReader in(db);
   node_record record;
-  while (read_record(in, &record)) {
+  bool more = read_record(in, &record);
+  while (more) {
     print_record(console, record);
-    wait_for_key(console);
+    more = read_record(in, &record);
+    if (!console.in_is_terminal()) {
+      wait_for_key(console);
+    } else if (more && !show_next_record(console)) {
+      break;
+    }
   }
   if (in.error() != 0) report_error(kDatabaseFile, in.error());
   fclose(db);

@@ -17,6 +17,8 @@ Key control_key(unsigned char c) {
       return Key::kHome;
     case 2:
       return Key::kLeft;
+    case 3:
+      return Key::kInterrupt;
     case 4:
       return Key::kCtrlD;
     case 5:

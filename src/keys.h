@@ -22,7 +22,8 @@ enum class Key {
   kKillToEnd,    // Ctrl-K
   kKillToStart,  // Ctrl-U
   kKillWord,     // Ctrl-W: the word before the cursor
-  kEndOfInput,   // Ctrl-Z
+  kEndOfInput,   // Ctrl-Z, where it reaches the program as a key
+  kInterrupt,    // Ctrl-C, where it reaches the program as a key
   kIgnored,      // any other control character or escape sequence, and
                  // any byte that is not UTF-8
 };

@@ -31,6 +31,7 @@ TEST(KeysTest, ParsesKeys) {
       {"\x15"sv, Key::kKillToStart, 1},
       {"\x17"sv, Key::kKillWord, 1},
       {"\x1a"sv, Key::kEndOfInput, 1},
+      {"\x03"sv, Key::kInterrupt, 1},
       {"\t"sv, Key::kIgnored, 1},
       {"\0"sv, Key::kIgnored, 1},
       // CSI and SS3 forms, with and without modifiers.

@@ -211,13 +211,24 @@ void LineEditor::redraw(size_t row, std::string* echo) {
 
 void LineEditor::resize(size_t width, std::string* echo) {
   width_ = width > 0 ? width : 80;
-  ScreenPlace start = advance({0, 0}, prompt_, width_);
-  end_ = advance(start, text_, width_);
+  ScreenPlace after_prompt = advance({0, 0}, prompt_, width_);
+  end_ = advance(after_prompt, text_, width_);
   // The terminal has wrapped the line anew, the cursor where it was in the
   // text. When what stands before it fills its row exactly, the terminal
   // keeps the cursor at that row's end, not at the start of the next.
   std::string_view before = std::string_view(text_).substr(0, cursor_);
-  redraw(advance(start, before, width_).row, echo);
+  redraw(advance(after_prompt, before, width_).row, echo);
+}
+
+void LineEditor::draw_anew(size_t width, std::string* echo) {
+  width_ = width > 0 ? width : 80;
+  end_ = advance(advance({0, 0}, prompt_, width_), text_, width_);
+  redraw(0, echo);
+}
+
+void LineEditor::cancel(std::string* echo) {
+  move_to(text_.size(), echo);
+  *echo += "^C\n";
 }
 
 void LineEditor::finish(std::string* echo) {

@@ -45,8 +45,17 @@ class LineEditor {
   // assumption that the terminal has rewrapped what it showed, as most do.
   void resize(size_t width, std::string* echo);
 
+  // The screen no longer shows the line (the program was stopped, and the
+  // shell wrote meanwhile), and the terminal is |width| columns wide: draws
+  // prompt and line again from the start of the cursor's row.
+  void draw_anew(size_t width, std::string* echo);
+
   // Leaves the cursor at the start of the row after the line.
   void finish(std::string* echo);
+
+  // Shows that the line was given up ("^C" after it), then leaves the
+  // cursor at the start of the next row.
+  void cancel(std::string* echo);
 
   const std::string& text() const { return text_; }
 

@@ -114,11 +114,16 @@ int main_menu(Console& console) {
   for (;;) {
     show_menu(console);
     console.discard();
-    int letter = console.get_char();
+    int letter = console.get_command_char();
     console.discard();
     check_output(console.out(), &output_reported);
     // The end of input ends the run as Quit does: nothing else ever could.
-    if (letter == EOF || !run_command(console, letter)) break;
+    if (letter == EOF) {
+      // The shell's prompt is not to follow the menu's on its row.
+      console.end_line();
+      break;
+    }
+    if (!run_command(console, letter)) break;
   }
   errno = 0;
   fflush(console.out());

@@ -62,14 +62,21 @@ void set_signal_cleanup(void (*cleanup)());
 // Returns true when |fd| is a terminal. Remembers its settings, turns its
 // echo off for the whole run (the console echoes what it takes) and makes
 // sure the settings are restored however the program ends (exit, SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT). Ctrl-Z never suspends the program. Call once
-// at start-up.
+// SIGTERM, SIGHUP, SIGQUIT). Where the system has job control, Ctrl-Z
+// suspends the program as usual: the settings as found while it is stopped,
+// its own again when it goes on (see terminal_resumed()). Elsewhere, and
+// where the program started with SIGTSTP ignored, Ctrl-Z is a key. Call
+// once at start-up.
 bool terminal_open(int fd);
 
-// Key-at-a-time input: no line buffering, no echo, Ctrl-Z and Ctrl-D
-// arrive as bytes, Enter as CR, Ctrl-C still interrupts. No-op without a
+// What Ctrl-C does in raw mode: end the program as SIGINT does, or arrive
+// as the byte 3, so that the program can take it as a key.
+enum class CtrlC { kInterrupts, kIsKey };
+
+// Key-at-a-time input: no line buffering, no echo, Ctrl-D (and Ctrl-Z
+// where it does not suspend) arrive as bytes, Enter as CR. No-op without a
 // terminal.
-void terminal_enter_raw();
+void terminal_enter_raw(CtrlC ctrl_c);
 
 // Back to the run's line mode. No-op without a terminal.
 void terminal_leave_raw();
@@ -81,12 +88,23 @@ int terminal_columns();
 // also ends a wait in read_console(), which then returns EINTR.
 bool terminal_resized();
 
+// True once after the program went on from a stop (Ctrl-Z, then fg): the
+// screen holds what the shell wrote meanwhile. Going on also ends a wait
+// in read_console(), which then returns EINTR. Never true on Windows.
+bool terminal_resumed();
+
 // Reads up to |size| bytes of console input from |fd| into |buffer| and
 // sets |*got| to their number: 0 only at the end of input. Blocks until at
 // least one byte (one key, in raw mode) is there, without polling. Unlike
 // the other functions it returns EINTR when a signal ended the wait, so
 // that the caller can act on it before it calls again.
 int read_console(int fd, char* buffer, size_t size, size_t* got);
+
+// Waits at most |milliseconds| for console input on the terminal |fd| and
+// sets |*ready| when some has come (or its end), so that read_console()
+// will not block. Returns EINTR, |*ready| false, as read_console() does.
+// Sets |*ready| at once for input that is no terminal.
+int console_input_within(int fd, int milliseconds, bool* ready);
 
 // ---- Files
 

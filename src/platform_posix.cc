@@ -4,6 +4,7 @@
 // the callers' copies, do the work.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,23 +32,45 @@ const char* system_error_text(int err) { return strerror(err); }
 
 namespace {
 
+// The settings the program puts the terminal in, by what it is doing.
+enum TerminalMode {
+  kLineMode,       // between reads: no echo
+  kRawMode,        // a key at a time
+  kRawCtrlCIsKey,  // the same, with Ctrl-C a key instead of SIGINT
+  kModes,
+};
+
 int g_fd = -1;
-struct termios g_saved;   // as found at start-up
-struct termios g_cooked;  // line mode for the run: no echo, no suspend
-volatile sig_atomic_t g_changed = 0;
+struct termios g_saved;          // as found at start-up
+struct termios g_modes[kModes];  // the program's own
+// The mode in force, or -1 while the terminal has the settings it came with.
+volatile sig_atomic_t g_mode = -1;
 volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_resumed = 0;
+// A signal that concerns a wait for a key writes a byte here, so that the
+// wait ends even when the signal came just before it began.
+int g_wake[2] = {-1, -1};
 void (*volatile g_cleanup)() = nullptr;
 
-void set(const struct termios& settings) {
+void set_mode(int mode) {
+  g_mode = mode;
   // TCSANOW: keys typed ahead must survive the switch.
-  tcsetattr(g_fd, TCSANOW, &settings);
+  tcsetattr(g_fd, TCSANOW, &g_modes[mode]);
 }
 
 void restore() {
-  if (g_changed) {
-    set(g_saved);
-    g_changed = 0;
+  if (g_mode >= 0) {
+    tcsetattr(g_fd, TCSANOW, &g_saved);
+    g_mode = -1;
   }
+}
+
+void wake() {
+  int saved_errno = errno;
+  if (g_wake[1] >= 0 && write(g_wake[1], "", 1) < 0) {
+    // The pipe is full: a wake-up is pending anyway.
+  }
+  errno = saved_errno;
 }
 
 void on_fatal_signal(int signo) {
@@ -57,7 +80,49 @@ void on_fatal_signal(int signo) {
   raise(signo);
 }
 
-void on_resize(int /*signo*/) { g_resized = 1; }
+void on_resize(int /*signo*/) {
+  g_resized = 1;
+  wake();
+}
+
+// Back from a stop: the shell has had the terminal meanwhile.
+void on_continue(int /*signo*/) {
+  int saved_errno = errno;
+  int mode = g_mode;
+  if (mode >= 0) tcsetattr(g_fd, TCSANOW, &g_modes[mode]);
+  g_resumed = 1;
+  wake();
+  errno = saved_errno;
+}
+
+void install_handler(int signo, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: the signal ends a wait for a key, so that the line
+  // being edited is drawn again at once.
+  sigaction(signo, &action, nullptr);
+}
+
+// Ctrl-Z: the terminal as the user had it while the program is stopped,
+// as every program that changes it does, and the program's own again after.
+void on_stop(int signo) {
+  int saved_errno = errno;
+  int mode = g_mode;
+  if (mode >= 0) tcsetattr(g_fd, TCSANOW, &g_saved);
+  signal(signo, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, signo);
+  raise(signo);
+  // Stops here, until SIGCONT; a program that no job-control shell
+  // started is not stopped at all.
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  install_handler(signo, on_stop);
+  if (mode >= 0 && g_mode == mode) tcsetattr(g_fd, TCSANOW, &g_modes[mode]);
+  errno = saved_errno;
+}
 
 void install_fatal_signal_handlers() {
   struct sigaction action = {};
@@ -68,15 +133,44 @@ void install_fatal_signal_handlers() {
   }
 }
 
-void install_handlers() {
+// Whether |signo| was ignored when the program started, as a shell without
+// job control leaves SIGTSTP.
+bool ignored(int signo) {
+  struct sigaction action;
+  return sigaction(signo, nullptr, &action) == 0 &&
+         action.sa_handler == SIG_IGN;
+}
+
+// Sets up g_modes from g_saved. |suspend|: Ctrl-Z stops the program.
+void make_modes(bool suspend) {
+  struct termios line = g_saved;
+  // Without job control Ctrl-Z arrives as a key, which ends console input.
+  if (!suspend) line.c_cc[VSUSP] = _POSIX_VDISABLE;
+  // Keys typed while a command runs are echoed once, by the line editing
+  // of the prompt that reads them, never by the terminal beforehand.
+  line.c_lflag &= ~(ECHO | ECHONL);
+  g_modes[kLineMode] = line;
+  struct termios raw = line;
+  raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+  raw.c_lflag |= ISIG;
+  // Enter's CR reaches the line editing as it is, so that a pasted CR LF
+  // stays one line end instead of two.
+  raw.c_iflag &= ~(ICRNL | INLCR | IGNCR);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  g_modes[kRawMode] = raw;
+  raw.c_cc[VINTR] = _POSIX_VDISABLE;
+  g_modes[kRawCtrlCIsKey] = raw;
+}
+
+void install_handlers(bool suspend) {
   install_fatal_signal_handlers();
   atexit(restore);
-  // No SA_RESTART: a resize ends the wait for a key, so that the line
-  // being edited is drawn again at once.
-  struct sigaction resize = {};
-  resize.sa_handler = on_resize;
-  sigemptyset(&resize.sa_mask);
-  sigaction(SIGWINCH, &resize, nullptr);
+  install_handler(SIGWINCH, on_resize);
+  if (suspend) {
+    install_handler(SIGTSTP, on_stop);
+    install_handler(SIGCONT, on_continue);
+  }
 }
 
 }  // namespace
@@ -93,34 +187,27 @@ int stream_descriptor(FILE* stream) { return fileno(stream); }
 bool terminal_open(int fd) {
   if (!isatty(fd) || tcgetattr(fd, &g_saved) != 0) return false;
   g_fd = fd;
-  install_handlers();
-  // Ctrl-Z ends console input even when typed while a command runs, so it
-  // must never suspend the program.
-  g_cooked = g_saved;
-  g_cooked.c_cc[VSUSP] = _POSIX_VDISABLE;
-  // Keys typed while a command runs are echoed once, by the line editing
-  // of the prompt that reads them, never by the terminal beforehand.
-  g_cooked.c_lflag &= ~(ECHO | ECHONL);
-  g_changed = 1;
-  set(g_cooked);
+  if (pipe(g_wake) == 0) {
+    for (int end : g_wake) {
+      fcntl(end, F_SETFD, FD_CLOEXEC);
+      fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+    }
+  } else {
+    g_wake[0] = g_wake[1] = -1;
+  }
+  bool suspend = !ignored(SIGTSTP);
+  make_modes(suspend);
+  install_handlers(suspend);
+  set_mode(kLineMode);
   return true;
 }
 
-void terminal_enter_raw() {
-  if (g_fd < 0) return;
-  struct termios raw = g_cooked;
-  raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
-  raw.c_lflag |= ISIG;
-  // Enter's CR reaches the line editing as it is, so that a pasted CR LF
-  // stays one line end instead of two.
-  raw.c_iflag &= ~(ICRNL | INLCR | IGNCR);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  set(raw);
+void terminal_enter_raw(CtrlC ctrl_c) {
+  if (g_fd >= 0) set_mode(ctrl_c == CtrlC::kIsKey ? kRawCtrlCIsKey : kRawMode);
 }
 
 void terminal_leave_raw() {
-  if (g_fd >= 0) set(g_cooked);
+  if (g_fd >= 0) set_mode(kLineMode);
 }
 
 int terminal_columns() {
@@ -135,12 +222,49 @@ bool terminal_resized() {
   return true;
 }
 
+bool terminal_resumed() {
+  if (!g_resumed) return false;
+  g_resumed = 0;
+  return true;
+}
+
+namespace {
+
+// Waits until |fd| has input or a signal has woken the wait. Returns 0 when
+// there is input, EINTR after a signal, or why the wait failed.
+int wait_for_input(int fd, int milliseconds, bool* ready) {
+  *ready = false;
+  pollfd fds[2] = {{fd, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+  int n = poll(fds, fd == g_fd ? 2 : 1, milliseconds);
+  if (n < 0) return errno;
+  if (fd == g_fd && fds[1].revents != 0) {
+    char drained[64];
+    while (read(g_wake[0], drained, sizeof drained) > 0) {
+    }
+    return EINTR;
+  }
+  *ready = n > 0;
+  return 0;
+}
+
+}  // namespace
+
 int read_console(int fd, char* buffer, size_t size, size_t* got) {
   *got = 0;
+  if (fd == g_fd && g_wake[0] >= 0) {
+    bool ready;
+    if (int err = wait_for_input(fd, -1, &ready); err != 0) return err;
+  }
   ssize_t n = read(fd, buffer, size);
   if (n < 0) return errno;
   *got = static_cast<size_t>(n);
   return 0;
+}
+
+int console_input_within(int fd, int milliseconds, bool* ready) {
+  *ready = true;
+  if (fd != g_fd) return 0;
+  return wait_for_input(fd, milliseconds, ready);
 }
 
 // ---- Files

@@ -349,14 +349,16 @@ bool terminal_open(int fd) {
   return true;
 }
 
-void terminal_enter_raw() {
+void terminal_enter_raw(CtrlC ctrl_c) {
   if (g_input == nullptr) return;
-  // Key by key, Ctrl-C still a signal, window sizes reported, and keys
-  // such as the arrows as the same escape sequences a POSIX terminal
-  // sends, where the console can.
-  DWORD raw = (g_run_input_mode &
-               ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT)) |
-              ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT;
+  // Key by key, Ctrl-C a signal unless it is to be a key, window sizes
+  // reported, and keys such as the arrows as the same escape sequences a
+  // POSIX terminal sends, where the console can.
+  DWORD raw =
+      (g_run_input_mode & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                            ENABLE_MOUSE_INPUT | ENABLE_PROCESSED_INPUT)) |
+      ENABLE_WINDOW_INPUT;
+  if (ctrl_c == CtrlC::kInterrupts) raw |= ENABLE_PROCESSED_INPUT;
   if (!SetConsoleMode(g_input, raw | ENABLE_VIRTUAL_TERMINAL_INPUT)) {
     SetConsoleMode(g_input, raw);
   }
@@ -380,6 +382,9 @@ bool terminal_resized() {
   return resized;
 }
 
+// Windows has no job control: Ctrl-Z is a key.
+bool terminal_resumed() { return false; }
+
 int read_console(int fd, char* buffer, size_t size, size_t* got) {
   *got = 0;
   if (g_input == nullptr || handle_of(fd) != g_input) {
@@ -392,6 +397,38 @@ int read_console(int fd, char* buffer, size_t size, size_t* got) {
   g_console_bytes.erase(0, n);
   *got = n;
   return 0;
+}
+
+int console_input_within(int fd, int milliseconds, bool* ready) {
+  *ready = true;
+  if (g_input == nullptr || handle_of(fd) != g_input ||
+      !g_console_bytes.empty()) {
+    return 0;
+  }
+  ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
+  for (;;) {
+    ULONGLONG now = GetTickCount64();
+    DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+    DWORD waited = WaitForSingleObject(g_input, left);
+    if (waited == WAIT_FAILED) return last_error();
+    if (waited == WAIT_TIMEOUT) {
+      *ready = false;
+      return 0;
+    }
+    INPUT_RECORD record;
+    DWORD count = 0;
+    if (!PeekConsoleInputW(g_input, &record, 1, &count)) return last_error();
+    if (count == 0) continue;
+    if (brings_character(record)) return 0;
+    // Key releases and the like would not end a read: dropped, as
+    // read_console_keys() drops them.
+    if (!ReadConsoleInputW(g_input, &record, 1, &count)) return last_error();
+    if (count == 1 && record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+      g_resized = true;
+      *ready = false;
+      return EINTR;
+    }
+  }
 }
 
 // ---- Files

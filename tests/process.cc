@@ -389,6 +389,48 @@ PtyProcess::~PtyProcess() {
   return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult PtyProcess::start_in_shell(const std::string& dir) {
+  std::string error;
+  std::vector<std::string> env = program_environment(&error);
+  if (env.empty()) return ::testing::AssertionFailure() << error;
+  // No start-up file, and a prompt the test can find.
+  std::erase_if(env, [](const std::string& entry) {
+    return entry.starts_with("ENV=") || entry.starts_with("PS1=");
+  });
+  env.push_back("PS1=$ ");
+  std::vector<char*> envp = c_strings(env);
+  int scratch_master, scratch_slave;
+  if (openpty(&scratch_master, &scratch_slave, nullptr, nullptr, nullptr) !=
+      0) {
+    return ::testing::AssertionFailure() << "openpty: " << strerror(errno);
+  }
+  tcgetattr(scratch_slave, &initial_);
+  close(scratch_slave);
+  close(scratch_master);
+  struct winsize size = {};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  pid_ = forkpty(&master_, nullptr, &initial_, &size);
+  if (pid_ == 0) {
+    reset_signals();
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<std::string> args = {"dash", "-i"};
+    std::vector<char*> argv = c_strings(args);
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (pid_ < 0) {
+    return ::testing::AssertionFailure() << "forkpty: " << strerror(errno);
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  set_nonblocking(master_);
+  if (auto shown = expect("$ "); !shown) return shown;
+  // The shell's own echo of the command line is matched here too.
+  std::string command = "'" + program_binary() + "'\n";
+  send(command);
+  return expect(command.substr(command.size() - 10, 9));
+}
+
 void PtyProcess::send(std::string_view keys) {
   while (!keys.empty()) {
     ssize_t n = write(master_, keys.data(), keys.size());

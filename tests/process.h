@@ -94,6 +94,12 @@ class PtyProcess {
   // of a fresh pseudo-terminal, kept in initial_settings().
   ::testing::AssertionResult start(const std::string& dir);
 
+  // Starts an interactive job-control shell (dash) in |dir| on the
+  // terminal, with the prompt "$ ", and the program in it as a job; the
+  // test types "exit" when the program is done. The terminal's settings
+  // are as for start(): dash leaves them alone.
+  ::testing::AssertionResult start_in_shell(const std::string& dir);
+
   // Types |keys| on the terminal.
   void send(std::string_view keys);
 

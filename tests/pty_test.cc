@@ -295,7 +295,8 @@ TEST_F(PtyTest, ShrinkingDuringAWrappedAnswerRedrawsExactly) {
   EXPECT_EQ(text.find(kFieldPrompts[0]), text.rfind(kFieldPrompts[0])) << text;
   EXPECT_EQ(screen.cursor_column(), line.size() % 40);
   EXPECT_TRUE(screen.understood());
-  answer("", "\x04");
+  program_.send("\r");
+  answer(kFieldPrompts[1], "\x04");
   expect_clean_exit();
 }
 
@@ -381,21 +382,63 @@ TEST_F(PtyTest, CtrlDAtAPromptQuitsWithoutStoring) {
   EXPECT_TRUE(list_dir(dir_.path()).empty());
 }
 
-TEST_F(PtyTest, CtrlZEndsInputAfterDeliveringTheLine) {
-  command('a');
-  for (const char* label :
-       {"  Fido node #: ", "     BBS name: ", "Name of sysop: ",
-        "      Phone #: ", "       Street: ", "         City: ",
-        "     Province: ", "  Postal Code: ", "      Country: "}) {
-    answer(label, "v\r");
+// What the terminal shows after everything |program| wrote so far: the row
+// the cursor is on, and its column.
+struct CursorRow {
+  std::string text;
+  size_t column;
+};
+CursorRow cursor_row(const PtyProcess& program) {
+  TestScreen screen(25, 80);
+  screen.feed(program.screen());
+  return {screen.row(screen.cursor_row()), screen.cursor_column()};
+}
+
+// Ctrl-Z under a job-control shell stops the program with the terminal as
+// the shell gave it; fg brings back the program's own settings, and the
+// prompt with what was typed, or the key wait, drawn again.
+TEST(PtyJobControlTest, CtrlZSuspendsAndFgResumes) {
+  TempDir dir;
+  PtyProcess shell;
+  ASSERT_TRUE(shell.start_in_shell(dir.path()));
+  auto stop_and_resume = [&](std::string_view shown_again) {
+    shell.send("\x1a");
+    ASSERT_TRUE(shell.expect("Stopped"));
+    ASSERT_TRUE(shell.expect("$ "));
+    struct termios stopped;
+    ASSERT_TRUE(shell.settings(&stopped));
+    EXPECT_TRUE(same_terminal_settings(shell.initial_settings(), stopped));
+    shell.send("fg\n");
+    ASSERT_TRUE(shell.expect(shown_again));
+    ASSERT_TRUE(shell.wait_for_raw_mode());
+    struct termios resumed;
+    ASSERT_TRUE(shell.settings(&resumed));
+    EXPECT_FALSE(resumed.c_lflag & ECHO);
+  };
+  ::command(shell, 'a');
+  ::answer(shell, kFieldPrompts[0], "1:249");
+  ASSERT_TRUE(shell.expect("1:249"));
+  stop_and_resume(std::string(kFieldPrompts[0]) + "1:249");
+  CursorRow row = cursor_row(shell);
+  EXPECT_EQ(row.text, std::string(kFieldPrompts[0]) + "1:249");
+  EXPECT_EQ(row.column, row.text.size());
+  shell.send("/108\r");
+  for (size_t i = 1; i + 2 < std::size(kFieldPrompts); ++i) {
+    ::answer(shell, kFieldPrompts[i], "v\r");
   }
-  answer("    Date paid: ", "2026-03-05\r");
-  // Ctrl-Z must not suspend the program either.
-  answer("  Amount Paid: ", "25\x1a");
-  expect_clean_exit();
-  EXPECT_EQ(
-      contents("node_db.dbt"),
-      "v\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\n2026-03-05\r\n25\r\n");
+  ::answer(shell, kFieldPrompts[9], "2026-03-05\r");
+  ::answer(shell, kFieldPrompts[10], "25\r");
+  ASSERT_TRUE(shell.expect(kKeyWait));
+  ASSERT_TRUE(shell.wait_for_raw_mode());
+  stop_and_resume(kKeyWait);
+  shell.send("q");
+  ::answer(shell, std::string(kCommandPrompt) + "q", "\r");
+  ASSERT_TRUE(shell.expect("$ "));
+  shell.send("exit\n");
+  ::expect_clean_exit(shell);
+  EXPECT_EQ(read_file(dir.file("node_db.dbt")),
+            "1:249/108\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\nv\r\n"
+            "2026-03-05\r\n25\r\n");
 }
 
 // A second copy of the program in the middle of Modify holds the database,
@@ -422,21 +465,35 @@ class PtyBusyTest : public PtyTest {
   PtyProcess other_;
 };
 
-// Keys typed while a command runs are read at the next prompt; a Ctrl-Z
-// among them ends input as one typed at a prompt does.
-TEST_F(PtyBusyTest, CtrlZTypedWhileACommandRunsEndsInput) {
-  command('t');
-  // The wait says how to give it up.
-  ASSERT_TRUE(program_.expect(
-      "vexlor: waiting for another copy of vexlor in this directory "
-      "(Ctrl-C to give up)\r\n"));
-  ASSERT_TRUE(program_.wait_for_canonical_mode());
-  program_.send("\x1a");
-  EXPECT_TRUE(program_.expect_absent("Node #", 300ms));
-  release_database();
-  ASSERT_TRUE(program_.expect("Node #"));
-  ASSERT_TRUE(program_.expect("1:249/108     B"));
-  expect_clean_exit();
+// Ctrl-Z typed while a command runs stops the program too, and after fg
+// the command goes on where it was.
+TEST(PtyJobControlTest, CtrlZWhileACommandWaits) {
+  TempDir dir;
+  write_file(dir.file("node_db.dbt"),
+             "1:249/108\r\nA\r\nB\r\nC\r\nD\r\nE\r\nF\r\nG\r\nH\r\n"
+             "2026-03-01\r\n5\r\n");
+  PtyProcess other;  // holds the database in the middle of Modify
+  ASSERT_TRUE(other.start(dir.path()));
+  ::command(other, 'm');
+  ::answer(other, "What node to modify? ", "1:249/108\r");
+  ASSERT_TRUE(other.expect("  Fido node #: "));
+  PtyProcess shell;
+  ASSERT_TRUE(shell.start_in_shell(dir.path()));
+  ::command(shell, 't');
+  ASSERT_TRUE(shell.expect("(Ctrl-C to give up)\r\n"));
+  ASSERT_TRUE(shell.wait_for_canonical_mode());
+  shell.send("\x1a");
+  ASSERT_TRUE(shell.expect("Stopped"));
+  ASSERT_TRUE(shell.expect("$ "));
+  shell.send("fg\n");
+  other.send("\x04");  // abandons Modify and quits
+  ::expect_clean_exit(other);
+  ASSERT_TRUE(shell.expect("1:249/108     B"));
+  ::answer(shell, kKeyWait, "q");
+  ::answer(shell, std::string(kCommandPrompt) + "q", "\r");
+  ASSERT_TRUE(shell.expect("$ "));
+  shell.send("exit\n");
+  ::expect_clean_exit(shell);
 }
 
 // The terminal does not echo keys typed while a command runs: they show
@@ -459,25 +516,166 @@ TEST_F(PtyBusyTest, TypedAheadKeysAreEchoedOnce) {
   EXPECT_EQ(screen.find("xyz"), screen.rfind("xyz")) << screen;
 }
 
-TEST_F(PtyTest, DisplayPausesOnlyAtTheFirstRecord) {
-  write_file(
-      dir_.file("node_db.dbt"),
-      "1:249/108\r\nA\r\nB\r\nC\r\nD\r\nE\r\nF\r\nG\r\nH\r\nI\r\nJ\r\n"
-      "2:5020/1234\r\nK\r\nL\r\nM\r\nN\r\nO\r\nP\r\nQ\r\nR\r\nS\r\nT\r\n");
-  command('d');
-  ASSERT_TRUE(program_.expect(
-      "Inside dispaly_all_users()\r\n    Node #: 1:249/108\r\n"));
-  ASSERT_TRUE(program_.expect(" Date paid: I\r\n" + std::string(kKeyWait)));
-  ASSERT_TRUE(program_.wait_for_raw_mode());
-  EXPECT_TRUE(program_.expect_absent("2:5020/1234", 300ms));
-  // The key that ends the first wait stays pending: the second record and
-  // the next menu follow at once, and the key is the next command.
-  program_.send("q");
-  ASSERT_TRUE(program_.expect("    Node #: 2:5020/1234\r\n"));
-  ASSERT_TRUE(program_.expect(" Date paid: S\r\n" + std::string(kKeyWait) +
-                              kKeyWait + "\033[2J\033[H"));
-  answer(std::string(kCommandPrompt) + "q", "\r");
-  expect_clean_exit();
+// On a terminal D shows a record a key, and takes the key; Q or Esc ends
+// the listing. After the last record, or the end, the menu's key wait
+// follows and waits for a key of its own.
+TEST(PtyDisplayTest, OneRecordAKeyUntilQOrEsc) {
+  const char kNextKey[] =
+      "Please press a key for the next node, Q or Esc to stop ...\r\n";
+  static const struct {
+    const char* name;
+    std::vector<std::string> keys;  // one at each record's wait
+    size_t shown;                   // records shown
+  } kCases[] = {
+      {"Space, then a letter", {" ", "x"}, 3},
+      {"Enter, then an arrow", {"\r", "\x1b[A"}, 3},
+      {"Q", {"Q"}, 1},
+      {"Esc", {"\x1b"}, 1},
+      {"a key, then q", {"t", "q"}, 2},
+  };
+  const char* const kNodes[] = {"1:249/108", "2:5020/1234", "3:633/280"};
+  std::string records;
+  for (const char* node : kNodes) {
+    records += std::string(node) +
+               "\r\nB\r\nS\r\n\r\n\r\n\r\n\r\n\r\n\r\n2026-01-01\r\n5\r\n";
+  }
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), records);
+    PtyProcess program;
+    ASSERT_TRUE(program.start(dir.path()));
+    ::command(program, 'd');
+    ASSERT_TRUE(program.expect("Inside dispaly_all_users()\r\n"));
+    for (size_t i = 0; i < c.shown; ++i) {
+      ASSERT_TRUE(
+          program.expect("    Node #: " + std::string(kNodes[i]) + "\r\n"));
+      bool last = i + 1 == std::size(kNodes);
+      ASSERT_TRUE(program.expect(" Date paid: 2026-01-01\r\n" +
+                                 std::string(last ? kKeyWait : kNextKey)));
+      if (last) break;
+      ASSERT_TRUE(program.wait_for_raw_mode());
+      EXPECT_TRUE(program.expect_absent("Node #", 200ms));
+      program.send(c.keys[i]);
+    }
+    if (c.shown < std::size(kNodes)) {
+      ASSERT_TRUE(program.expect(kKeyWait));
+    }
+    // The key was taken: the menu waits for one of its own.
+    ASSERT_TRUE(program.wait_for_raw_mode());
+    EXPECT_TRUE(program.expect_absent("Node #", 200ms));
+    EXPECT_TRUE(program.expect_absent("MENU", 1ms));
+    ::answer(program, "", "q");
+    ::answer(program, std::string(kCommandPrompt) + "q", "\r");
+    ::expect_clean_exit(program);
+  }
+}
+
+// Ctrl-C at any answer of a dialogue gives the dialogue up with nothing
+// changed, and the menu goes on; at the menu's prompt it ends the program.
+TEST(PtyCancelTest, CtrlCInADialogueChangesNothing) {
+  const std::string kRecord =
+      "1:249/108\r\nWall\r\nAnn\r\n\r\n\r\n\r\n\r\n\r\n\r\n2026-01-01\r\n5\r\n";
+  struct Step {
+    const char* prompt;
+    const char* keys;
+  };
+  static const struct {
+    const char* name;
+    char command;
+    std::vector<Step> steps;  // the last one's keys end in Ctrl-C
+  } kCases[] = {
+      {"Add, at the node number", 'a', {{"  Fido node #: ", "\x03"}}},
+      {"Add, at the BBS name",
+       'a',
+       {{"  Fido node #: ", "1:1/1\r"}, {"     BBS name: ", "Wa\x03"}}},
+      {"Modify, at the node to modify",
+       'm',
+       {{"What node to modify? ", "1:249/1\x03"}}},
+      {"Modify, in the record",
+       'm',
+       {{"What node to modify? ", "1:249/108\r"},
+        {"  Fido node #: ", "\r"},
+        {"     BBS name: ", "\x03"}}},
+      {"Remove", 'r', {{"What node to delete? ", "1:249/108\x03"}}},
+      {"Change Date",
+       'c',
+       {{"Please enter the current date: ", "2027-01-01\x03"}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), kRecord);
+    PtyProcess program;
+    ASSERT_TRUE(program.start(dir.path()));
+    ::command(program, c.command);
+    for (const Step& step : c.steps) ::answer(program, step.prompt, step.keys);
+    ASSERT_TRUE(program.expect("^C\r\n" + std::string(kKeyWait)));
+    ::answer(program, "", "q");
+    ASSERT_TRUE(program.expect("| Date: 2026-03-05       |"));
+    ::answer(program, std::string(kCommandPrompt) + "q", "\x03");
+    std::optional<int> status = program.wait_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT);
+    struct termios now;
+    ASSERT_TRUE(program.settings(&now));
+    EXPECT_TRUE(same_terminal_settings(program.initial_settings(), now));
+    EXPECT_EQ(read_file(dir.file("node_db.dbt")), kRecord);
+    EXPECT_EQ(list_dir(dir.path()), std::set<std::string>{"node_db.dbt"});
+  }
+}
+
+// Enter or Space ends the key wait and is taken with it: at the menu it
+// would be no command.
+TEST(PtyKeyWaitTest, EnterAndSpaceAreTaken) {
+  static const struct {
+    const char* name;
+    const char* key;
+  } kCases[] = {
+      {"Enter", "\r"},
+      {"Space", " "},
+      {"Enter as CR LF", "\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    PtyProcess program;
+    ASSERT_TRUE(program.start(dir.path()));
+    ::answer(program, kKeyWait, c.key);
+    ASSERT_TRUE(program.expect(kCommandPrompt));
+    ASSERT_TRUE(program.wait_for_raw_mode());
+    EXPECT_TRUE(program.expect_absent("Please press a key", 200ms));
+    EXPECT_EQ(cursor_row(program).text, " +--[Command (ACDTQ)]-----+:");
+    program.send("q\r");
+    ::expect_clean_exit(program);
+  }
+}
+
+// However input ends at the menu, the shell's prompt gets a line of its
+// own.
+TEST(PtyEndTest, EndOfInputEndsTheMenuLine) {
+  static const struct {
+    const char* name;
+    char command;      // chosen before, or 0
+    const char* keys;  // then typed
+  } kCases[] = {
+      {"Ctrl-D at the menu", 0, "\x04"},
+      {"Ctrl-D in a dialogue", 'a', "\x04"},
+      {"Ctrl-D after an answer in a dialogue", 'a', "1:1/1\r\x04"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    PtyProcess program;
+    ASSERT_TRUE(program.start(dir.path()));
+    if (c.command != 0) ::command(program, c.command);
+    ::answer(program, c.command != 0 ? "" : kKeyWait, c.keys);
+    ::expect_clean_exit(program);
+    const std::string& screen = program.screen();
+    ASSERT_GE(screen.size(), 2u);
+    EXPECT_EQ(screen.substr(screen.size() - 2), "\r\n");
+    EXPECT_EQ(cursor_row(program).column, 0u);
+  }
 }
 
 TEST_F(PtyTest, KeyWaitUsesNoCpu) {
