@@ -595,7 +595,7 @@ TEST(PtyCancelTest, CtrlCInADialogueChangesNothing) {
       {"Modify, in the record",
        'm',
        {{"What node to modify? ", "1:249/108\r"},
-        {"  Fido node #: ", "\r"},
+        {"  Fido node #: ", "1:249/108\r"},
         {"     BBS name: ", "\x03"}}},
       {"Remove", 'r', {{"What node to delete? ", "1:249/108\x03"}}},
       {"Change Date",
