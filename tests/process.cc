@@ -361,17 +361,14 @@ PtyProcess::~PtyProcess() {
   if (master_ >= 0) close(master_);
 }
 
-::testing::AssertionResult PtyProcess::start(const std::string& dir) {
-  std::string error;
-  std::vector<std::string> env = program_environment(&error);
-  if (env.empty()) return ::testing::AssertionFailure() << error;
-  std::vector<char*> envp = c_strings(env);
-  // Settings known before the program starts, so that what it leaves
-  // behind can be compared with them without a race.
+int PtyProcess::fork_on_terminal(std::string* error) {
+  // Settings known before the child starts, so that what it leaves behind
+  // can be compared with them without a race.
   int scratch_master, scratch_slave;
   if (openpty(&scratch_master, &scratch_slave, nullptr, nullptr, nullptr) !=
       0) {
-    return ::testing::AssertionFailure() << "openpty: " << strerror(errno);
+    *error = std::string("openpty: ") + strerror(errno);
+    return -1;
   }
   tcgetattr(scratch_slave, &initial_);
   close(scratch_slave);
@@ -379,13 +376,24 @@ PtyProcess::~PtyProcess() {
   struct winsize size = {};
   size.ws_row = 25;
   size.ws_col = 80;
-  pid_ = forkpty(&master_, nullptr, &initial_, &size);
-  if (pid_ == 0) exec_program(dir, envp);
-  if (pid_ < 0) {
-    return ::testing::AssertionFailure() << "forkpty: " << strerror(errno);
+  int pid = forkpty(&master_, nullptr, &initial_, &size);
+  if (pid < 0) {
+    *error = std::string("forkpty: ") + strerror(errno);
+  } else if (pid > 0) {
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    set_nonblocking(master_);
   }
-  fcntl(master_, F_SETFD, FD_CLOEXEC);
-  set_nonblocking(master_);
+  return pid;
+}
+
+::testing::AssertionResult PtyProcess::start(const std::string& dir) {
+  std::string error;
+  std::vector<std::string> env = program_environment(&error);
+  if (env.empty()) return ::testing::AssertionFailure() << error;
+  std::vector<char*> envp = c_strings(env);
+  pid_ = fork_on_terminal(&error);
+  if (pid_ == 0) exec_program(dir, envp);
+  if (pid_ < 0) return ::testing::AssertionFailure() << error;
   return ::testing::AssertionSuccess();
 }
 
@@ -399,18 +407,7 @@ PtyProcess::~PtyProcess() {
   });
   env.push_back("PS1=$ ");
   std::vector<char*> envp = c_strings(env);
-  int scratch_master, scratch_slave;
-  if (openpty(&scratch_master, &scratch_slave, nullptr, nullptr, nullptr) !=
-      0) {
-    return ::testing::AssertionFailure() << "openpty: " << strerror(errno);
-  }
-  tcgetattr(scratch_slave, &initial_);
-  close(scratch_slave);
-  close(scratch_master);
-  struct winsize size = {};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  pid_ = forkpty(&master_, nullptr, &initial_, &size);
+  pid_ = fork_on_terminal(&error);
   if (pid_ == 0) {
     reset_signals();
     if (chdir(dir.c_str()) != 0) _exit(126);
@@ -419,11 +416,7 @@ PtyProcess::~PtyProcess() {
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
-  if (pid_ < 0) {
-    return ::testing::AssertionFailure() << "forkpty: " << strerror(errno);
-  }
-  fcntl(master_, F_SETFD, FD_CLOEXEC);
-  set_nonblocking(master_);
+  if (pid_ < 0) return ::testing::AssertionFailure() << error;
   if (auto shown = expect("$ "); !shown) return shown;
   // The shell's own echo of the command line is matched here too.
   std::string command = "'" + program_binary() + "'\n";

@@ -142,6 +142,10 @@ class PtyProcess {
   const std::string& screen() const { return screen_; }
 
  private:
+  // Forks a child on a fresh 25x80 pseudo-terminal whose settings are kept
+  // in initial_. Returns what forkpty does: 0 in the child, its pid in the
+  // parent, or -1 with |*error| set.
+  int fork_on_terminal(std::string* error);
   // Reads what is available within |timeout|. False at the end of output.
   bool read_some(std::chrono::milliseconds timeout);
   ::testing::AssertionResult wait_for_mode(bool canonical,
