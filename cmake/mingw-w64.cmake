@@ -13,8 +13,8 @@ set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
 # Libraries come from the mingw sysroot and from VEXLOR_WINDOWS_DEPS, where
-# scripts/windows-tests installs GoogleTest and utf8proc; tools from the
-# build machine.
+# scripts/windows-tests installs GoogleTest, utf8proc and inih; tools from
+# the build machine.
 set(VEXLOR_WINDOWS_DEPS "" CACHE PATH
     "Prefix of the libraries cross-built for Windows")
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${VEXLOR_WINDOWS_DEPS})

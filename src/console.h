@@ -156,7 +156,11 @@ std::string quoted_name(std::string_view name);
 void report_error(std::string_view file, int err,
                   std::string_view outcome = {});
 
-// How many errors report_error has reported so far.
+// Reports a failure in one line on stderr: "vexlor: PLACE: REASON", where
+// |place| names the file, and the line when there is one ("FILE:LINE").
+void report_failure(std::string_view place, std::string_view reason);
+
+// How many errors report_error and report_failure have reported so far.
 int reported_error_count();
 
 #endif  // VEXLOR_CONSOLE_H_

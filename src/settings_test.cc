@@ -1,0 +1,138 @@
+#include "settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "test_util.h"
+
+namespace {
+
+class SettingsTest : public TempDirTest {
+ protected:
+  // Reads |text| as vexlor.ini; returns what went to stderr.
+  std::string read(const std::string& text, bool expect_ok) {
+    write_file("vexlor.ini", text);
+    return read_path("vexlor.ini", expect_ok);
+  }
+
+  std::string read_path(const char* path, bool expect_ok) {
+    ::testing::internal::CaptureStderr();
+    bool ok = read_settings(path, &settings_);
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(expect_ok, ok) << errors;
+    return errors;
+  }
+
+  Settings settings_;
+};
+
+constexpr char kComplete[] =
+    "; the coordinator's post\n"
+    "[netmail]\n"
+    "directory = /var/spool/fido/netmail\n"
+    "address = 2:5020/1042.3\n"
+    "name = J\xc3\xb6rg M\xc3\xbcller\n";
+
+TEST_F(SettingsTest, NoFileIsNoSettings) {
+  EXPECT_EQ("", read_path("vexlor.ini", true));
+  EXPECT_FALSE(settings_.netmail);
+}
+
+TEST_F(SettingsTest, NetmailSectionWithDefaults) {
+  EXPECT_EQ("", read(kComplete, true));
+  ASSERT_TRUE(settings_.netmail);
+  const NetmailSettings& n = *settings_.netmail;
+  EXPECT_EQ("/var/spool/fido/netmail", n.directory);
+  EXPECT_EQ((FidoAddress{2, 5020, 1042, 3}), n.address);
+  EXPECT_EQ("J\xc3\xb6rg M\xc3\xbcller", n.name);
+  EXPECT_EQ("Receipt as of %date", n.subject);
+  EXPECT_EQ(0, n.attributes);
+}
+
+TEST_F(SettingsTest, SubjectAttributesCommentsAndDosLineEnds) {
+  EXPECT_EQ("", read("\xef\xbb\xbf[netmail]\r\n"
+                     "directory=netmail\r\n"
+                     "address = 1:249/108   ; ours\r\n"
+                     "name = Billing\r\n"
+                     "# a comment\r\n"
+                     "\r\n"
+                     "subject = Your bill, %date\r\n"
+                     "attributes = killsent, crash  hold\r\n",
+                     true));
+  ASSERT_TRUE(settings_.netmail);
+  EXPECT_EQ("netmail", settings_.netmail->directory);
+  EXPECT_EQ((FidoAddress{1, 249, 108, 0}), settings_.netmail->address);
+  EXPECT_EQ("Your bill, %date", settings_.netmail->subject);
+  EXPECT_EQ(kAttributeCrash | kAttributeHold | kAttributeKillSent,
+            settings_.netmail->attributes);
+}
+
+// Each error is one line with the file, the line and the reason; the
+// settings stay as they were.
+TEST_F(SettingsTest, ErrorsNameTheLineAndTheReason) {
+  static const struct {
+    std::string text;
+    const char* error;
+  } kCases[] = {
+      {std::string(kComplete) + "colour = red\n",
+       "vexlor: vexlor.ini:6: unknown key \"colour\" in [netmail]\n"},
+      {"[netmial]\ndirectory = x\n",
+       "vexlor: vexlor.ini:2: unknown section [netmial]\n"},
+      {"directory = x\n[netmail]\n",
+       "vexlor: vexlor.ini:1: \"directory\" is in no section\n"},
+      {"[netmail]\ndirectory\n",
+       "vexlor: vexlor.ini:2: not a [section] or a key = value line\n"},
+      {"[netmail\n",
+       "vexlor: vexlor.ini:1: not a [section] or a key = value "
+       "line\n"},
+      {"[netmail]\naddress = 1:249\n",
+       "vexlor: vexlor.ini:2: \"1:249\" is not a FidoNet address (Z:N/F or "
+       "Z:N/F.P)\n"},
+      {"[netmail]\naddress = 1:70000/1\n",
+       "vexlor: vexlor.ini:2: \"1:70000/1\" is not a FidoNet address (Z:N/F "
+       "or Z:N/F.P)\n"},
+      {"[netmail]\nattributes = crash direct\n",
+       "vexlor: vexlor.ini:2: unknown attribute \"direct\" (crash, hold or "
+       "killsent)\n"},
+      {"[netmail]\nname =\n", "vexlor: vexlor.ini:2: the value is empty\n"},
+      {std::string(kComplete) + "directory = /tmp\n",
+       "vexlor: vexlor.ini:6: directory is set twice in [netmail]\n"},
+      {std::string(kComplete) + "  more of the name\n",
+       "vexlor: vexlor.ini:6: name takes one line: an indented line "
+       "continues it\n"},
+      {"[netmail]\nname = " + std::string(300, 'x') + "\ndirectory = d\n",
+       "vexlor: vexlor.ini:2: the line is too long\n"},
+      // Lines after a long one keep their numbers.
+      {"[netmail]\n; " + std::string(1000, 'x') + "\ncolour = red\n",
+       "vexlor: vexlor.ini:3: unknown key \"colour\" in [netmail]\n"},
+      // Only the first error is told.
+      {"[netmail]\ncolour = red\nshape = round\n",
+       "vexlor: vexlor.ini:2: unknown key \"colour\" in [netmail]\n"},
+      {"[netmail]\naddress = 2:5020/1042\nname = Billing\n",
+       "vexlor: vexlor.ini: [netmail] has no directory\n"},
+      {"[netmail]\ndirectory = d\nname = Billing\n",
+       "vexlor: vexlor.ini: [netmail] has no address\n"},
+      {"[netmail]\nunknown\x1b[2J = 1\n",
+       "vexlor: vexlor.ini:2: unknown key \"unknown?[2J\" in [netmail]\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    settings_ = {};
+    EXPECT_EQ(c.error, read(c.text, false));
+    EXPECT_FALSE(settings_.netmail);
+  }
+}
+
+TEST_F(SettingsTest, UnreadableFileIsReported) {
+  ASSERT_EQ(0, mkdir("vexlor.ini", 0755));
+  EXPECT_EQ("vexlor: vexlor.ini: Is a directory\n",
+            read_path("vexlor.ini", false));
+  ASSERT_EQ(0, rmdir("vexlor.ini"));
+  ASSERT_EQ(0, mkfifo("vexlor.ini", 0644));  // refused, never waited on
+  EXPECT_EQ("vexlor: vexlor.ini: Not a regular file\n",
+            read_path("vexlor.ini", false));
+}
+
+}  // namespace
