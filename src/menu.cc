@@ -63,7 +63,7 @@ bool run_command(Console& console, int letter) {
       break;
     case 'G':
     case 'g':
-      generate_receipts(current_date);
+      generate_receipts(current_date, &console);
       break;
     case 'T':
     case 't':

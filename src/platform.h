@@ -30,6 +30,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // errno values that some systems' <errno.h> lacks (Windows has no EDQUOT);
 // platform_*.cc maps the system's own codes to them.
@@ -216,6 +217,16 @@ int exchange_files(const char* a, const char* b);
 // as many as it may), EXDEV or ENOSYS, and nothing is created: the caller
 // then copies instead.
 int link_file(const char* from, const char* to);
+
+// Gives the closed file |from| the name |to| in one step, unless |to|
+// exists: then EEXIST, and nothing changes. A reader that finds |to| finds
+// the whole file. ENOTSUP where the file system can do it only by
+// replacing, which this never does.
+int rename_new(const char* from, const char* to);
+
+// Sets |*names| to the names of the entries of the directory |path|, in
+// no order, without "." and "..".
+int list_directory(const char* path, std::vector<std::string>* names);
 
 // Sets |*real| to the absolute path of the file |path| names, through every
 // symlink on the way. ENOENT when it leads nowhere.

@@ -2,10 +2,12 @@
 // VEXLOR_HAVE_COPY_FILE_RANGE, VEXLOR_HAVE_F_FULLFSYNC and VEXLOR_HAVE_LINK
 // where the system has them; without them the portable paths below, and
 // the callers' copies, do the work.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -473,6 +475,42 @@ int link_file(const char* from, const char* to) {
   (void)to;
   return ENOTSUP;
 #endif
+}
+
+int rename_new(const char* from, const char* to) {
+  // A link fails when |to| exists; the second name then goes. link() is
+  // used here whatever VEXLOR_HAVE_LINK says: no portable path without it
+  // keeps |to| from being replaced.
+  if (link(from, to) != 0) {
+    int err = errno;
+#ifdef RENAME_NOREPLACE
+    if (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP) {
+      // A file system without hard links (FAT) may still rename so.
+      if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+      }
+      err = errno == EINVAL ? ENOTSUP : errno;
+    }
+#endif
+    return err;
+  }
+  unlink(from);  // a leftover name is harmless: the file is whole
+  return 0;
+}
+
+int list_directory(const char* path, std::vector<std::string>* names) {
+  DIR* dir = opendir(path);
+  if (dir == nullptr) return errno;
+  names->clear();
+  errno = 0;
+  while (const struct dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names->emplace_back(name);
+    errno = 0;
+  }
+  int err = errno;
+  closedir(dir);
+  return err;
 }
 
 int real_path(const char* path, std::string* real) {

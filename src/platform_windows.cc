@@ -11,6 +11,8 @@
 #include <string.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "files.h"
 #include "platform.h"
@@ -700,6 +702,42 @@ int link_file(const char* from, const char* to) {
   }
   if (error == ERROR_TOO_MANY_LINKS) return EMLINK;
   return errno_of(error);
+}
+
+int rename_new(const char* from, const char* to) {
+  std::wstring wide_from, wide_to;
+  if (int err = to_wide(from, &wide_from); err != 0) return err;
+  if (int err = to_wide(to, &wide_to); err != 0) return err;
+  // Without MOVEFILE_REPLACE_EXISTING an existing |to| stays.
+  return MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : last_error();
+}
+
+int list_directory(const char* path, std::vector<std::string>* names) {
+  std::wstring pattern;
+  if (int err = to_wide((std::string(path) + "/*").c_str(), &pattern);
+      err != 0) {
+    return err;
+  }
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return last_error();
+  names->clear();
+  do {
+    std::wstring_view wide = found.cFileName;
+    if (wide == L"." || wide == L"..") continue;
+    int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(),
+                                   static_cast<int>(wide.size()), nullptr, 0,
+                                   nullptr, nullptr);
+    std::string name(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                        name.data(), size, nullptr, nullptr);
+    names->push_back(std::move(name));
+  } while (FindNextFileW(find, &found));
+  int err = GetLastError() == ERROR_NO_MORE_FILES ? 0 : last_error();
+  FindClose(find);
+  return err;
 }
 
 int real_path(const char* path, std::string* real) {

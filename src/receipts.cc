@@ -4,15 +4,19 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "db_lock.h"
 #include "files.h"
+#include "netmail.h"
 #include "numbers.h"
 #include "output_file.h"
 #include "platform.h"
 #include "progress.h"
 #include "receipt_names.h"
+#include "settings.h"
 #include "table.h"
 
 namespace {
@@ -36,13 +40,13 @@ bool take_char(std::string_view* text, char c) {
 }
 
 // A FidoNet address Z:N/F or Z:N/F.P, each part a run of digits.
-struct FidoAddress {
+struct AddressText {
   std::string_view zone;
   std::string_view net;
   std::string_view node;  // F or F.P
 };
 
-bool parse_address(std::string_view text, FidoAddress* address) {
+bool parse_address(std::string_view text, AddressText* address) {
   address->zone = take_digits(&text);
   if (address->zone.empty() || !take_char(&text, ':')) return false;
   address->net = take_digits(&text);
@@ -56,7 +60,7 @@ bool parse_address(std::string_view text, FidoAddress* address) {
 }  // namespace
 
 std::string receipt_file_name(std::string_view node_number) {
-  FidoAddress address;
+  AddressText address;
   if (parse_address(node_number, &address)) {
     // Leaving out characters 0, 1 and 5 (counting from 0) keeps net and
     // node apart only for a one-digit zone and a three-digit net.
@@ -207,6 +211,109 @@ void report_renamed_receipt(std::string_view node, std::string_view name,
 // name a system takes.
 constexpr size_t kLongestNamedNode = 4096;
 
+// The records whose receipts G wrote, one per node number: the later
+// record wins, as it does for the receipt file.
+class ReceiptRecords {
+ public:
+  void keep(const node_record& record) {
+    auto [at, added] = index_.try_emplace(record.node_number, records_.size());
+    if (added) {
+      records_.push_back(record);
+    } else {
+      records_[at->second] = record;
+    }
+  }
+  const std::vector<node_record>& records() const { return records_; }
+
+ private:
+  std::vector<node_record> records_;
+  std::unordered_map<std::string, size_t> index_;
+};
+
+// A notice, not an error: the node gets its receipt, but no netmail.
+void report_no_netmail(std::string_view node) {
+  std::string line = "vexlor: node " + quoted_name(node) +
+                     ": no netmail, as it is not a FidoNet address\n";
+  fflush(stdout);
+  fputs(line.c_str(), stderr);
+}
+
+// |text| with every "%date" made |date|.
+std::string with_date(std::string_view text, std::string_view date) {
+  std::string out;
+  for (size_t at; (at = text.find("%date")) != std::string_view::npos;) {
+    out.append(text.substr(0, at)).append(date);
+    text.remove_prefix(at + 5);
+  }
+  return out.append(text);
+}
+
+// Asks, on a terminal, whether to send |count| messages.
+bool confirm_netmail(Console* console, size_t count) {
+  if (console == nullptr || !console->editing()) return true;
+  print(*console, "\nSend " + std::to_string(count) +
+                      (count == 1 ? " receipt" : " receipts") +
+                      " as netmail to their sysops? (y/N) ");
+  std::string answer;
+  if (!read_field_line(*console, &answer)) return false;
+  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
+}
+
+std::string count_of(size_t n, const char* one, const char* many) {
+  return group_digits(n) + " " + (n == 1 ? one : many);
+}
+
+// Posts the receipt of each record as netmail to its node. Returns how
+// many were posted.
+size_t post_receipts(const NetmailSettings& settings,
+                     const std::vector<node_record>& records,
+                     const std::vector<std::string>& template_lines,
+                     std::string_view current_date, size_t node_width,
+                     const NetmailFilter& reaches, Console* console) {
+  std::vector<std::pair<const node_record*, FidoAddress>> mail;
+  for (const node_record& record : records) {
+    FidoAddress to;
+    if (!parse_fido_address(record.node_number, &to)) {
+      report_no_netmail(record.node_number);
+    } else if (reaches(to)) {
+      mail.emplace_back(&record, to);
+    }
+  }
+  if (mail.empty() || !confirm_netmail(console, mail.size())) return 0;
+  NetmailPoster poster(settings.directory);
+  if (int err = poster.open(); err != 0) {
+    report_error(settings.directory, err, "no netmail posted");
+    return 0;
+  }
+  NetmailMessage message;
+  message.from = settings.address;
+  message.from_name = settings.name;
+  message.subject = with_date(settings.subject, current_date);
+  message.written = time(nullptr);
+  message.attributes |= settings.attributes;
+  message.serial = first_message_serial();
+  size_t posted = 0;
+  for (const auto& [record, to] : mail) {
+    std::string text =
+        render_receipt(template_lines, *record, current_date, node_width);
+    message.to = to;
+    message.to_name = record->sysop_name;
+    message.text = text;
+    uint32_t number;
+    std::string path;
+    if (int err = poster.post(format_stored_message(message), &number, &path);
+        err != 0) {
+      report_error(
+          path, err,
+          "stopped, " + count_of(posted, "message", "messages") + " posted");
+      break;
+    }
+    ++posted;
+    ++message.serial;
+  }
+  return posted;
+}
+
 // The receipts of one G that are written but not yet in place, and what
 // G has to say about the records among them: held back until the batch
 // is committed, so that every line comes out in the order of the records.
@@ -214,8 +321,14 @@ struct ReceiptRun {
   OutputBatch batch;
   // Each report with the number of receipts of the batch before it.
   std::vector<std::pair<size_t, std::function<void()>>> reports;
-  int written = 0;
+  // The records of the batch's receipts, when they are kept for netmail.
+  std::vector<node_record> pending;
+  ReceiptRecords* kept = nullptr;
+  std::unordered_set<std::string> files;  // receipt files in place
+  size_t node_width = kNodeColumnWidth;
+  int written = 0;  // records whose receipt is in place
   bool stopped = false;
+  bool opened = false;  // the database was there to read
 };
 
 // Says |report| once the receipts written so far are in place.
@@ -250,6 +363,8 @@ void commit_receipts(ReceiptRun* run) {
         say_reports_before(run, index++, &next);
         if (result.err == 0) {
           ++run->written;
+          run->files.insert(file.target);
+          if (run->kept != nullptr) run->kept->keep(run->pending[index - 1]);
         } else if (!result.at_target && stops_receipts(result.err)) {
           // The count comes once the rest of the batch is in place.
           if (stop_err == 0) {
@@ -263,6 +378,7 @@ void commit_receipts(ReceiptRun* run) {
       &directory);
   say_reports_before(run, SIZE_MAX, &next);
   run->reports.clear();
+  run->pending.clear();
   if (err == 0 && stop_err == 0) return;
   run->stopped = stop_err != 0 || stops_receipts(err);
   if (stop_err != 0) report_stop(stop_name, stop_err, run->written);
@@ -287,21 +403,23 @@ int write_receipt_file(const std::string& name,
 
 }  // namespace
 
-void generate_receipts(std::string_view current_date) {
-  std::vector<std::string> template_lines;
-  if (!read_template(&template_lines)) return;
+namespace {
+
+// Writes a receipt per record under the shared database lock, and keeps
+// the records written in |kept| when it is given.
+ReceiptRun write_receipts(const std::vector<std::string>& template_lines,
+                          std::string_view current_date, FILE* status,
+                          ReceiptRecords* kept) {
+  ReceiptRun run;
+  run.kept = kept;
   DatabaseLock lock(DatabaseLock::kShared);
-  size_t node_width;
   size_t records = 0;
-  FILE* db = open_measured_database(false, nullptr, &node_width, &records);
-  if (db == nullptr) return;
+  FILE* db = open_measured_database(false, nullptr, &run.node_width, &records);
+  if (db == nullptr) return run;
+  run.opened = true;
   LineReader in(db);
   node_record record;
-  ReceiptRun run;
   ReceiptNames taken(records);
-  // A person at a terminal sees that a long run is at work; a pipe gets
-  // nothing.
-  FILE* status = is_terminal(stream_descriptor(stderr)) ? stderr : nullptr;
   Progress progress(status, "Writing receipts", records);
   for (size_t done = 0; !run.stopped && read_record(in, &record);
        progress.update(++done)) {
@@ -330,7 +448,8 @@ void generate_receipts(std::string_view current_date) {
     int err = write_receipt_file(
         name,
         [&](BlockWriter* out) {
-          write_receipt(out, template_lines, record, current_date, node_width);
+          write_receipt(out, template_lines, record, current_date,
+                        run.node_width);
         },
         &run.batch);
     if (err != 0 && stops_receipts(err)) {
@@ -342,17 +461,52 @@ void generate_receipts(std::string_view current_date) {
     } else if (err != 0) {
       // This receipt only: go on with the next.
       say_later(&run, [name, err] { report_error(name, err); });
-    } else if (run.batch.full()) {
-      commit_receipts(&run);
+    } else {
+      if (kept != nullptr) run.pending.push_back(record);
+      if (run.batch.full()) commit_receipts(&run);
     }
   }
   commit_receipts(&run);
   fclose(db);
   if (in.error() != 0) report_error(kDatabaseFile, in.error());
   progress.erase();
-  if (status != nullptr && !run.stopped) {
-    fprintf(status, "%s %s written\n",
-            group_digits(static_cast<size_t>(run.written)).c_str(),
-            run.written == 1 ? "receipt" : "receipts");
+  return run;
+}
+
+}  // namespace
+
+void generate_receipts(std::string_view current_date, Console* console,
+                       const NetmailFilter& reaches) {
+  Settings settings;
+  // Settings that cannot be read post no netmail; the receipts are
+  // written all the same.
+  read_settings(kSettingsFile, &settings);
+  std::vector<std::string> template_lines;
+  if (!read_template(&template_lines)) return;
+  // A person at a terminal sees that a long run is at work; a pipe gets
+  // nothing.
+  FILE* status = is_terminal(stream_descriptor(stderr)) ? stderr : nullptr;
+  ReceiptRecords kept;
+  ReceiptRun run = write_receipts(template_lines, current_date, status,
+                                  settings.netmail ? &kept : nullptr);
+  if (!run.opened) return;
+  // The database lock is not held from here on: the question may wait
+  // for a person as long as it takes.
+  size_t posted = 0;
+  if (settings.netmail && !kept.records().empty()) {
+    posted = post_receipts(*settings.netmail, kept.records(), template_lines,
+                           current_date, run.node_width, reaches, console);
   }
+  if (status == nullptr || run.stopped) return;
+  std::string line =
+      count_of(run.files.size(), "receipt", "receipts") + " written";
+  if (run.files.size() != static_cast<size_t>(run.written)) {
+    line += " for " +
+            count_of(static_cast<size_t>(run.written), "record", "records");
+  }
+  if (settings.netmail) {
+    line += ", " + group_digits(posted) + " sent as netmail to " +
+            quoted_name(settings.netmail->directory);
+  }
+  fprintf(status, "%s\n", line.c_str());
 }
