@@ -503,6 +503,8 @@ int list_directory(const char* path, std::vector<std::string>* names) {
   if (dir == nullptr) return errno;
   names->clear();
   errno = 0;
+  // One thread reads this stream: readdir() is safe so.
+  // cppcheck-suppress readdirCalled
   while (const struct dirent* entry = readdir(dir)) {
     std::string_view name = entry->d_name;
     if (name != "." && name != "..") names->emplace_back(name);

@@ -2,6 +2,7 @@
 // numbers, the settings' errors, a tosser racing the posting, and real
 // FidoNet software (crashmail) reading what G wrote.
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -372,6 +374,238 @@ TEST(NetmailPipeTest, RacingATosserAndAnotherCopy) {
   for (const Node& node : nodes) {
     EXPECT_EQ(2, seen[node.sysop + "|" + cr_lines(receipt(node))])
         << node.address;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs |command| with sh; its output goes to |log|. Returns the exit
+// status.
+int shell(const std::string& command, const std::string& log) {
+  int status = system((command + " >>" + log + " 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The nodes of the real node list whose address starts with |prefix|,
+// the first |count| of them: address and system name.
+std::vector<std::pair<std::string, std::string>> listed_nodes(
+    std::string_view prefix, size_t count) {
+  std::vector<std::pair<std::string, std::string>> nodes;
+  std::istringstream in(read_file(VEXLOR_NODE_LIST).value_or(""));
+  for (std::string line; nodes.size() < count && std::getline(in, line);) {
+    if (!line.starts_with(prefix)) continue;
+    size_t tab = line.find('\t');
+    std::string address = line.substr(0, tab);
+    if (address.ends_with("/0")) continue;  // hosts: not billed here
+    nodes.emplace_back(
+        address, line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1));
+  }
+  return nodes;
+}
+
+// A crashmail set-up of one system in |root|: its inbound, outbound,
+// packets and netmail directory, with |extra| lines of settings.
+std::string crashmail_prefs(const std::string& root, const std::string& aka,
+                            const std::string& netmail,
+                            const std::string& extra) {
+  for (const char* dir : {"in", "out", "tmp", "pkt", "bad"}) {
+    fs::create_directories(root + "/" + dir);
+  }
+  std::string prefs = root + "/crashmail.prefs";
+  write_file(prefs,
+             "SYSOP \"Sysop\"\n"
+             "LOGFILE \"" +
+                 root +
+                 "/log\"\n"
+                 "LOGLEVEL 5\n"
+                 "DUPEFILE \"" +
+                 root +
+                 "/dupes\" 200\n"
+                 "INBOUND \"" +
+                 root +
+                 "/in\"\n"
+                 "OUTBOUND \"" +
+                 root +
+                 "/out\"\n"
+                 "TEMPDIR \"" +
+                 root +
+                 "/tmp\"\n"
+                 "CREATEPKTDIR \"" +
+                 root +
+                 "/tmp\"\n"
+                 "PACKETDIR \"" +
+                 root +
+                 "/pkt\"\n"
+                 "STATSFILE \"" +
+                 root +
+                 "/stats\"\n"
+                 "DEFAULTZONE 2\n"
+                 "AKA " +
+                 aka +
+                 "\n"
+                 "DOMAIN \"FidoNet\"\n" +
+                 extra + "NETMAIL \"NETMAIL\" " + aka + " MSG \"" + netmail +
+                 "\"\n"
+                 "AREA \"BAD\" " +
+                 aka + " MSG \"" + root + "/bad\"\n");
+  return prefs;
+}
+
+// The outbound directory crashmail uses for |zone| with default zone 2.
+std::string outbound_for(const std::string& root, int zone) {
+  if (zone == 2) return root + "/out";
+  char suffix[8];
+  snprintf(suffix, sizeof suffix, ".%03x", zone);
+  return root + "/out" + suffix;
+}
+
+// The name of a node's files in the outbound: net and node in hex.
+std::string flow_name(int net, int node) {
+  char name[16];
+  snprintf(name, sizeof name, "%04x%04x", net, node);
+  return name;
+}
+
+// The text of a tossed message without its kludge lines, lines ending in
+// CR.
+std::string text_without_kludges(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\r', at);
+    if (end == std::string::npos) end = text.size() - 1;
+    if (text[at] != '\x01') out += text.substr(at, end - at + 1);
+    at = end + 1;
+  }
+  return out;
+}
+
+// The receipt file of a node: net and node run together for a one-digit
+// zone and a three-digit net, with a "-" between them otherwise.
+std::string receipt_name(const std::string& address) {
+  size_t colon = address.find(':');
+  size_t slash = address.find('/');
+  std::string net = address.substr(colon + 1, slash - colon - 1);
+  bool together = colon == 1 && net.size() == 3;
+  return net + (together ? "" : "-") + address.substr(slash + 1) + ".txt";
+}
+
+// G over nodes of the real node list (a point and UTF-8 sysop names
+// among them); crashmail scans the netmail at the hub and packs every
+// message for its node; each node tosses its packets and finds one
+// netmail per bill, to its sysop, with the receipt's subject and text.
+TEST(CrashmailTest, HubPacksAndNodesTossEveryBill) {
+  if (system("command -v crashmail >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "crashmail is not installed (Debian package crashmail)";
+  }
+  std::vector<Node> nodes;
+  for (const auto& [address, bbs] : listed_nodes("2:5020/", 3)) {
+    nodes.push_back({address, "Sysop of " + bbs, bbs});
+  }
+  for (const auto& [address, bbs] : listed_nodes("1:", 1)) {
+    nodes.push_back({address, "Sysop of " + bbs, bbs});
+  }
+  ASSERT_EQ(4u, nodes.size());
+  nodes[1].sysop =
+      "\xd0\x90\xd0\xbb\xd0\xb5\xd0\xba\xd1\x81\xd0\xb5\xd0\xb9 "
+      "\xd0\x9f\xd0\xb5\xd1\x82\xd1\x80\xd0\xbe\xd0\xb2";
+  nodes.push_back(
+      {nodes[0].address + ".7", "J\xc3\xbcrgen M\xc3\xbcller", "Point BBS"});
+  MailSetup setup(nodes,
+                  "[netmail]\n"
+                  "directory = mail\n"
+                  "address = 2:5020/0\n"
+                  "name = Net 5020 Billing\n");
+  PipeResult g = setup.generate();
+  ASSERT_TRUE(exited_with_zero(g.status)) << g.err;
+  ASSERT_EQ(nodes.size(), list_dir(setup.file("mail")).size());
+
+  std::string log = setup.file("crashmail.log");
+  std::string hub = setup.file("hub");
+  std::string prefs =
+      crashmail_prefs(hub, "2:5020/0", setup.file("mail"),
+                      "ROUTE \"*:*/*.*\" \"*:*/*.0\" 2:5020/0\n");
+  ASSERT_EQ(0, shell("crashmail SETTINGS " + prefs + " SCAN", log))
+      << read_file(log).value_or("");
+  std::string hub_log = read_file(hub + "/log").value_or("");
+  EXPECT_NE(std::string::npos,
+            hub_log.find(std::to_string(nodes.size()) + " messages exported"))
+      << hub_log;
+
+  // Each node (the point's boss once) tosses what its flow file lists.
+  std::set<std::string> systems;
+  for (const Node& node : nodes) {
+    systems.insert(node.address.substr(0, node.address.find('.')));
+  }
+  std::map<std::string, Message> arrived;  // by to-name
+  std::map<std::string, std::string> kludges;
+  for (const std::string& system : systems) {
+    SCOPED_TRACE(system);
+    int zone, net, number;
+    ASSERT_EQ(3, sscanf(system.c_str(), "%d:%d/%d", &zone, &net, &number));
+    // Packets for the node: a netmail packet (.out) of its own, or those
+    // a flow file (.flo) lists.
+    std::string outbound = outbound_for(hub, zone);
+    std::string stem = flow_name(net, number);
+    std::vector<std::string> packets;
+    for (const std::string& name : list_dir(outbound)) {
+      if (!name.starts_with(stem)) continue;
+      if (name.ends_with(".flo")) {
+        std::istringstream lines(read_file(outbound + "/" + name).value_or(""));
+        for (std::string line; std::getline(lines, line);) {
+          packets.push_back(line.substr(line.find('/')));
+        }
+      } else {
+        packets.push_back(outbound + "/" + name);
+      }
+    }
+    ASSERT_FALSE(packets.empty())
+        << "nothing in " << outbound << " for " << system << "\n"
+        << hub_log;
+    std::string root = setup.file("node-" + std::to_string(net) + "-" +
+                                  std::to_string(number));
+    std::string netmail = root + "/netmail";
+    fs::create_directories(netmail);
+    std::string node_prefs = crashmail_prefs(
+        root, system, netmail, "NOROUTE\nNODE 2:5020/0 \"\" \"\"\n");
+    for (size_t i = 0; i < packets.size(); ++i) {
+      fs::copy_file(packets[i],
+                    root + "/in/" + std::to_string(10000000 + i) + ".pkt");
+    }
+    ASSERT_EQ(0, shell("crashmail SETTINGS " + node_prefs + " TOSS", log));
+    EXPECT_EQ(std::set<std::string>{}, list_dir(root + "/bad"));
+    for (const std::string& name : list_dir(netmail)) {
+      std::string bytes = read_file(netmail + "/" + name).value_or("");
+      Message m = parse(bytes);
+      std::string all_kludges;
+      for (const std::string& k : m.kludges) all_kludges += k + "\n";
+      std::string body = bytes.substr(190);
+      for (size_t at = 0; (at = body.find('\x01', at)) != std::string::npos;) {
+        size_t end = body.find('\r', at);
+        all_kludges += body.substr(at + 1, end - at - 1) + "\n";
+        at = end;
+      }
+      kludges[m.to_name] = all_kludges;
+      m.text = text_without_kludges(m.text);
+      EXPECT_TRUE(arrived.emplace(m.to_name, m).second) << m.to_name;
+    }
+  }
+  ASSERT_EQ(nodes.size(), arrived.size());
+  for (const Node& node : nodes) {
+    SCOPED_TRACE(node.address);
+    ASSERT_TRUE(arrived.count(node.sysop)) << node.sysop;
+    const Message& m = arrived[node.sysop];
+    EXPECT_EQ("Receipt as of 2026-03-05", m.subject);
+    EXPECT_EQ("Net 5020 Billing", m.from_name);
+    std::string receipt_file =
+        read_file(setup.file(receipt_name(node.address))).value_or("?");
+    EXPECT_EQ(cr_lines(receipt_file), m.text);
+    if (node.address.find('.') != std::string::npos) {
+      EXPECT_NE(std::string::npos, kludges[node.sysop].find("TOPT 7\n"))
+          << kludges[node.sysop];
+    }
   }
 }
 
