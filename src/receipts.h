@@ -48,7 +48,7 @@ std::string render_receipt(const std::vector<std::string>& template_lines,
 // the filter's.
 using NetmailFilter = std::function<bool(const FidoAddress& address)>;
 
-inline bool every_address(const FidoAddress&) { return true; }
+inline bool every_address(const FidoAddress& /*address*/) { return true; }
 
 // Menu command G: one receipt file per record, each replaced only by a
 // whole receipt. A failure that every later receipt would meet too (a full
