@@ -20,6 +20,7 @@ constexpr char kUsage[] =
     "  bill1.txt    the receipt template read by G\n"
     "  NNNNNN.txt   the receipts written by G\n"
     "  table        the balance table written by F\n"
+    "  vexlor.ini   optional settings; with [netmail] G also posts netmail\n"
     "\n"
     "Menu keys: A add a node, C change the date, D display all nodes,\n"
     "G generate receipts, F write the table to a file, M modify a node,\n"

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -780,4 +782,31 @@ TEST_F(PtyTest, ReceiptsReportTheirCountAndEraseTheProgressLine) {
     }
     EXPECT_EQ(read_file(dir.file("1-0.txt")).has_value(), true);
   }
+}
+
+// On a terminal G asks before it posts netmail, and its closing line
+// counts receipt files, the records they hold and the messages posted.
+TEST_F(PtyTest, NetmailIsSentOnlyWhenConfirmed) {
+  std::string record =
+      "1:249/108\r\nThe BBS\r\nAnn Smith\r\n555\r\nSt\r\nTown\r\nON\r\n"
+      "K1A\r\nCanada\r\n2026-01-15\r\n20\r\n";
+  write_file(dir_.file("node_db.dbt"), record + record);
+  write_file(dir_.file("bill1.txt"), "%sysopname\r\n");
+  write_file(dir_.file("vexlor.ini"),
+             "[netmail]\ndirectory = mail\naddress = 1:249/100\nname = B\n");
+  std::filesystem::create_directory(dir_.file("mail"));
+  const char kQuestion[] = "Send 1 receipt as netmail to their sysops? (y/N) ";
+  command('g');
+  answer(kQuestion, "n\r");
+  ASSERT_TRUE(program_.expect(
+      "1 receipt written for 2 records, 0 sent as netmail to mail\r\n"));
+  EXPECT_EQ(std::set<std::string>{}, list_dir(dir_.file("mail")));
+  command('g');
+  answer(kQuestion, "y\r");
+  ASSERT_TRUE(program_.expect(
+      "1 receipt written for 2 records, 1 sent as netmail to mail\r\n"));
+  EXPECT_EQ(std::set<std::string>{"2.msg"}, list_dir(dir_.file("mail")));
+  answer(kKeyWait, "q");
+  answer(std::string(kCommandPrompt) + "q", "\r");
+  expect_clean_exit();
 }
