@@ -1,0 +1,394 @@
+#include "nodelist.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "console.h"
+#include "platform.h"
+#include "text_file.h"
+
+namespace {
+
+constexpr uint32_t kLargestNumber = 65535;  // addresses are 16-bit words
+
+// Reads the decimal number that is all of |text|.
+bool parse_number(std::string_view text, uint32_t* number) {
+  if (text.empty() || text.size() > 5) return false;
+  uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (value > kLargestNumber) return false;
+  *number = value;
+  return true;
+}
+
+// Takes the text before the first |separator| off |*text|; all of it when
+// there is none, which sets |*found| false.
+std::string_view take_until(std::string_view* text, char separator,
+                            bool* found = nullptr) {
+  size_t at = text->find(separator);
+  std::string_view part = text->substr(0, at);
+  if (found != nullptr) *found = at != std::string_view::npos;
+  text->remove_prefix(at == std::string_view::npos ? text->size() : at + 1);
+  return part;
+}
+
+std::string_view trim_spaces(std::string_view text) {
+  size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) {
+             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+           };
+           return lower(x) == lower(y);
+         });
+}
+
+constexpr std::array<std::string_view, 8> kStatusNames = {
+    "", "Zone", "Region", "Host", "Hub", "Pvt", "Hold", "Down"};
+
+bool parse_status(std::string_view keyword, NodeStatus* status) {
+  for (size_t i = 0; i < kStatusNames.size(); ++i) {
+    if (equal_ignoring_case(keyword, kStatusNames[i])) {
+      *status = static_cast<NodeStatus>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// '_' stands for a space in the list's texts. The line is the reader's
+// own, so this costs no copy.
+std::string_view with_spaces(std::string_view field, char* at) {
+  std::replace(at, at + field.size(), '_', ' ');
+  return field;
+}
+
+constexpr std::array<uint16_t, 256> make_crc_table() {
+  std::array<uint16_t, 256> table{};
+  for (uint32_t byte = 0; byte < 256; ++byte) {
+    uint32_t crc = byte << 8;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1;
+    }
+    table[byte] = static_cast<uint16_t>(crc);
+  }
+  return table;
+}
+
+constexpr std::array<uint16_t, 256> kCrcTable = make_crc_table();
+
+// The byte that ends the list.
+constexpr char kEndOfList = 26;
+
+// The state of one pass through a list.
+class ListParser {
+ public:
+  ListParser(const std::function<bool(const NodelistEntry&)>& visit,
+             NodelistCheck* check)
+      : visit_(visit), check_(check) {}
+
+  // Takes one line, |size| bytes at |line| without its LF; |has_eol| when
+  // an LF followed it. |whole| is false for a piece of a line too long for
+  // the buffer: it only counts in the CRC. Returns false once the list has
+  // ended or the visitor wants no more.
+  bool take(char* line, size_t size, bool has_eol, bool whole);
+
+ private:
+  void read_first_line(std::string_view line);
+  // Returns false when the visitor wants no more.
+  bool read_entry(char* line, size_t size);
+
+  const std::function<bool(const NodelistEntry&)>& visit_;
+  NodelistCheck* check_;
+  bool first_line_ = true;
+  bool in_long_line_ = false;
+  uint32_t zone_ = 0;
+  uint32_t net_ = 0;
+};
+
+bool ListParser::take(char* line, size_t size, bool has_eol, bool whole) {
+  bool tail_of_long = in_long_line_;
+  in_long_line_ = !whole;
+  if (has_eol && size > 0 && line[size - 1] == '\r') --size;
+  if (const void* mark = memchr(line, kEndOfList, size); mark != nullptr) {
+    size = static_cast<size_t>(static_cast<const char*>(mark) - line);
+    check_->ended = true;
+    has_eol = false;
+  }
+  std::string_view text(line, size);
+  bool parse = whole && !tail_of_long;
+  if (first_line_) {
+    // The header; a list without one starts with an entry.
+    if (whole) first_line_ = false;
+    if (parse && !text.empty() && text.front() == ';') {
+      read_first_line(text);
+      parse = false;
+    }
+  } else {
+    check_->computed = nodelist_crc(check_->computed, text);
+    if (has_eol) check_->computed = nodelist_crc(check_->computed, "\r\n");
+  }
+  if (parse && !read_entry(line, size)) return false;
+  return !check_->ended;
+}
+
+void ListParser::read_first_line(std::string_view line) {
+  size_t colon = line.rfind(':');
+  if (colon == std::string_view::npos) return;
+  uint32_t crc;
+  if (!parse_number(trim_spaces(line.substr(colon + 1)), &crc)) return;
+  check_->has_crc = true;
+  check_->stated = static_cast<uint16_t>(crc);
+}
+
+bool ListParser::read_entry(char* line, size_t size) {
+  std::string_view rest(line, size);
+  if (rest.empty() || rest.front() == ';') return true;
+  NodeStatus status;
+  uint32_t number;
+  if (!parse_status(take_until(&rest, ','), &status) ||
+      !parse_number(take_until(&rest, ','), &number)) {
+    return true;  // no entry, or one of a kind this program does not know
+  }
+  NodelistEntry entry;
+  entry.status = status;
+  switch (status) {
+    case NodeStatus::kZone:
+      zone_ = net_ = number;
+      number = 0;
+      break;
+    case NodeStatus::kRegion:
+    case NodeStatus::kHost:
+      net_ = number;
+      number = 0;
+      break;
+    default:
+      break;
+  }
+  entry.address = {zone_, net_, number, 0};
+  auto next_text = [&] {
+    std::string_view field = take_until(&rest, ',');
+    return with_spaces(field, line + (field.data() - line));
+  };
+  entry.system_name = next_text();
+  entry.location = next_text();
+  entry.sysop = next_text();
+  entry.phone = next_text();
+  return visit_(entry);
+}
+
+}  // namespace
+
+bool parse_address(std::string_view text, FidoAddress* address) {
+  text = trim_spaces(text);
+  text = text.substr(0, text.find('@'));
+  FidoAddress result;
+  bool found;
+  if (!parse_number(take_until(&text, ':', &found), &result.zone) || !found ||
+      !parse_number(take_until(&text, '/', &found), &result.net) || !found) {
+    return false;
+  }
+  std::string_view node = take_until(&text, '.', &found);
+  if (!parse_number(node, &result.node) ||
+      (found && !parse_number(text, &result.point))) {
+    return false;
+  }
+  *address = result;
+  return true;
+}
+
+std::string format_address(const FidoAddress& address) {
+  std::string text = std::to_string(address.zone) + ":" +
+                     std::to_string(address.net) + "/" +
+                     std::to_string(address.node);
+  if (address.point != 0) text += "." + std::to_string(address.point);
+  return text;
+}
+
+std::string_view status_name(NodeStatus status) {
+  return kStatusNames[static_cast<size_t>(status)];
+}
+
+uint16_t nodelist_crc(uint16_t crc, std::string_view bytes) {
+  return std::accumulate(
+      bytes.begin(), bytes.end(), crc, [](uint16_t sum, char c) {
+        return static_cast<uint16_t>(
+            (sum << 8) ^
+            kCrcTable[((sum >> 8) ^ static_cast<uint8_t>(c)) & 0xff]);
+      });
+}
+
+int read_nodelist(FILE* file,
+                  const std::function<bool(const NodelistEntry&)>& visit,
+                  NodelistCheck* check) {
+  constexpr size_t kBufferSize = 1 << 16;
+  *check = NodelistCheck();
+  ListParser parser(visit, check);
+  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  char* data = buffer.get();
+  size_t begin = 0;
+  size_t end = 0;
+  for (;;) {
+    char* start = data + begin;
+    if (void* lf = memchr(start, '\n', end - begin); lf != nullptr) {
+      size_t size = static_cast<size_t>(static_cast<char*>(lf) - start);
+      begin += size + 1;
+      if (!parser.take(start, size, true, true)) return 0;
+      continue;
+    }
+    if (begin == 0 && end == kBufferSize) {
+      // No entry is this long: count it in the CRC and pass over it. The
+      // last byte stays, so that a CR before the LF is seen as one.
+      if (!parser.take(data, end - 1, false, false)) return 0;
+      data[0] = data[end - 1];
+      end = 1;
+      continue;
+    }
+    memmove(data, start, end - begin);
+    end -= begin;
+    begin = 0;
+    size_t got = fread(data + end, 1, kBufferSize - end, file);
+    if (got == 0) {
+      if (ferror(file)) return errno != 0 ? errno : EIO;
+      if (end > 0) parser.take(data, end, false, true);
+      return 0;
+    }
+    end += got;
+  }
+}
+
+int nodelist_date(std::string_view first_line) {
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr",
+                                                 "May", "Jun", "Jul", "Aug",
+                                                 "Sep", "Oct", "Nov", "Dec"};
+  size_t at = first_line.find(" for ");
+  if (at == std::string_view::npos) return 0;
+  std::string_view rest = first_line.substr(at + 5);
+  take_until(&rest, ',');  // the weekday
+  rest = trim_spaces(rest);
+  std::string_view month = take_until(&rest, ' ');
+  std::string_view day_text = trim_spaces(take_until(&rest, ','));
+  rest = trim_spaces(rest);
+  uint32_t day;
+  uint32_t year;
+  if (month.size() < 3 || !parse_number(day_text, &day) ||
+      !parse_number(take_until(&rest, ' '), &year)) {
+    return 0;
+  }
+  for (size_t m = 0; m < std::size(kMonths); ++m) {
+    if (equal_ignoring_case(month.substr(0, 3), kMonths[m])) {
+      return static_cast<int>(year) * 10000 + static_cast<int>(m + 1) * 100 +
+             static_cast<int>(day);
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+// The first line of the file |path|, up to 200 bytes of it.
+std::string first_line_of(const std::string& path) {
+  int fd;
+  if (open_regular_file(path.c_str(), kOpenRead, &fd) != 0) return {};
+  char head[200];
+  size_t got = 0;
+  read_file(fd, head, sizeof head, &got);
+  close_file(fd);
+  std::string_view text(head, got);
+  return std::string(text.substr(0, text.find_first_of("\r\n")));
+}
+
+// Whether |entry| is |base| with a three-digit extension, in any case.
+bool is_issue_of(std::string_view entry, std::string_view base) {
+  if (entry.size() != base.size() + 4 || entry[base.size()] != '.' ||
+      !equal_ignoring_case(entry.substr(0, base.size()), base)) {
+    return false;
+  }
+  std::string_view digits = entry.substr(base.size() + 1);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+int resolve_nodelist(const std::string& name, std::string* file) {
+  FileInfo info;
+  if (path_info(name.c_str(), &info) == 0) {
+    *file = name;
+    return 0;
+  }
+  size_t slash = name.find_last_of("/\\");
+  std::string prefix =
+      slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  std::string base = name.substr(prefix.size());
+  if (base.empty() || base.find('.') != std::string::npos) return ENOENT;
+  std::vector<std::string> entries;
+  if (int err = list_directory(prefix.empty() ? "." : prefix.c_str(), &entries);
+      err != 0) {
+    return err;
+  }
+  std::string best;
+  int best_date = -1;
+  for (const std::string& entry : entries) {
+    if (!is_issue_of(entry, base)) continue;
+    int date = nodelist_date(first_line_of(prefix + entry));
+    // The same date twice: the higher day number, as a name, decides.
+    if (date > best_date || (date == best_date && entry > best)) {
+      best = entry;
+      best_date = date;
+    }
+  }
+  if (best.empty()) return ENOENT;
+  *file = prefix + best;
+  return 0;
+}
+
+bool scan_nodelist(const std::string& name,
+                   const std::function<bool(const NodelistEntry&)>& visit) {
+  std::string file;
+  if (int err = resolve_nodelist(name, &file); err != 0) {
+    report_error(name, err);
+    return false;
+  }
+  FILE* stream;
+  if (int err = read_regular_file(file.c_str(), &stream); err != 0) {
+    report_error(file, err);
+    return false;
+  }
+  bool stopped = false;
+  NodelistCheck check;
+  int err = read_nodelist(
+      stream,
+      [&](const NodelistEntry& entry) { return !(stopped = !visit(entry)); },
+      &check);
+  fclose(stream);
+  if (err != 0) {
+    report_error(file, err);
+    return false;
+  }
+  if (!stopped && !check.intact()) {
+    // A notice, not a failure: a damaged list is still the best there is.
+    std::string why = check.has_crc
+                          ? "its CRC is " + std::to_string(check.computed) +
+                                ", its first line says " +
+                                std::to_string(check.stated)
+                          : std::string("no CRC in its first line");
+    fflush(stdout);
+    fprintf(stderr, "vexlor: %s: %s; it may be damaged\n",
+            quoted_name(file).c_str(), why.c_str());
+  }
+  return true;
+}
