@@ -154,13 +154,17 @@ int record_completion(const char* path, std::string* text) {
 
 }  // namespace
 
-int write_record(const char* file_name, const node_record& record) {
+int append_records(const char* file_name, std::string_view records) {
   // A record cut short, by a hand edit or a killed Add, would otherwise
-  // shift this one and every later one by a line.
+  // shift these and every later one by a line.
   std::string text;
   if (int err = record_completion(file_name, &text); err != 0) return err;
-  append_record(&text, record);
+  text += records;
   return append_to_file(file_name, text);
+}
+
+int write_record(const char* file_name, const node_record& record) {
+  return append_records(file_name, format_record(record));
 }
 
 std::string DatabasePlace::beside(std::string_view name) const {

@@ -95,6 +95,10 @@ void assign_record(node_record* record, const std::string_view* fields);
 // or the errno of the failure, which leaves the file as it was.
 int write_record(const char* file_name, const node_record& record);
 
+// Appends |records|, records as format_record() gives them, to the file
+// |file_name| in one write, as write_record() appends one.
+int append_records(const char* file_name, std::string_view records);
+
 // Where the database is. node_db.dbt may be a symlink to a database in
 // another directory: the rewrite then writes its files beside the file the
 // link leads to and keeps the link, and the lock is taken on that

@@ -1,0 +1,43 @@
+// The database's nodes against the nodelist: a net billed in one step
+// (--import), and the nodes that left, went down or joined (--check).
+#ifndef VEXLOR_ROSTER_H_
+#define VEXLOR_ROSTER_H_
+
+#include <stdio.h>
+
+#include <string>
+#include <string_view>
+
+#include "nodelist.h"
+
+// The nodes --import takes: a zone "Z", a net "Z:N" or one node "Z:N/F".
+struct NodePattern {
+  FidoAddress address;
+  int parts = 0;  // 1 zone, 2 net, 3 node
+};
+
+// Reads a pattern. False for any other text.
+bool parse_node_pattern(std::string_view text, NodePattern* pattern);
+
+// Whether the node |address| is one of |pattern|'s.
+bool pattern_matches(const NodePattern& pattern, const FidoAddress& address);
+
+// Appends a record for every node of |pattern| that the nodelist |nodelist|
+// lists and the database does not bill yet, paid |today|, and writes
+// "N nodes added, M already in the database" to |out|. Returns the exit
+// status: 0, or 2 after reporting a failure.
+int import_nodes(const std::string& nodelist, const NodePattern& pattern,
+                 std::string_view today, FILE* out);
+
+// Writes to |out| one line per difference between the database and the
+// nodelist |nodelist|, in address order:
+//   unlisted ADDRESS NAME  a billed node the list no longer holds
+//   down ADDRESS NAME      a billed node listed as Down
+//   hold ADDRESS NAME      a billed node listed as Hold
+//   unbilled ADDRESS NAME  a node of a billed net that is not billed
+// NAME is the BBS name, from the database for billed nodes and from the
+// list for the others. Returns 0 without differences, 1 with, and 2 after
+// reporting a failure.
+int check_roster(const std::string& nodelist, FILE* out);
+
+#endif  // VEXLOR_ROSTER_H_
