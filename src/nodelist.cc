@@ -30,12 +30,10 @@ bool parse_number(std::string_view text, uint32_t* number) {
 }
 
 // Takes the text before the first |separator| off |*text|; all of it when
-// there is none, which sets |*found| false.
-std::string_view take_until(std::string_view* text, char separator,
-                            bool* found = nullptr) {
+// there is none.
+std::string_view take_until(std::string_view* text, char separator) {
   size_t at = text->find(separator);
   std::string_view part = text->substr(0, at);
-  if (found != nullptr) *found = at != std::string_view::npos;
   text->remove_prefix(at == std::string_view::npos ? text->size() : at + 1);
   return part;
 }
@@ -178,7 +176,8 @@ bool ListParser::read_entry(char* line, size_t size) {
     default:
       break;
   }
-  entry.address = {zone_, net_, number, 0};
+  entry.address = {static_cast<uint16_t>(zone_), static_cast<uint16_t>(net_),
+                   static_cast<uint16_t>(number), 0};
   auto next_text = [&] {
     std::string_view field = take_until(&rest, ',');
     return with_spaces(field, line + (field.data() - line));
@@ -191,32 +190,6 @@ bool ListParser::read_entry(char* line, size_t size) {
 }
 
 }  // namespace
-
-bool parse_address(std::string_view text, FidoAddress* address) {
-  text = trim_spaces(text);
-  text = text.substr(0, text.find('@'));
-  FidoAddress result;
-  bool found;
-  if (!parse_number(take_until(&text, ':', &found), &result.zone) || !found ||
-      !parse_number(take_until(&text, '/', &found), &result.net) || !found) {
-    return false;
-  }
-  std::string_view node = take_until(&text, '.', &found);
-  if (!parse_number(node, &result.node) ||
-      (found && !parse_number(text, &result.point))) {
-    return false;
-  }
-  *address = result;
-  return true;
-}
-
-std::string format_address(const FidoAddress& address) {
-  std::string text = std::to_string(address.zone) + ":" +
-                     std::to_string(address.net) + "/" +
-                     std::to_string(address.node);
-  if (address.point != 0) text += "." + std::to_string(address.point);
-  return text;
-}
 
 std::string_view status_name(NodeStatus status) {
   return kStatusNames[static_cast<size_t>(status)];

@@ -11,28 +11,11 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include <compare>
 #include <functional>
 #include <string>
 #include <string_view>
 
-// A FidoNet address, zone:net/node.point.
-struct FidoAddress {
-  uint32_t zone = 0;
-  uint32_t net = 0;
-  uint32_t node = 0;
-  uint32_t point = 0;
-
-  auto operator<=>(const FidoAddress&) const = default;
-};
-
-// Reads "Z:N/F", "Z:N/F.P" or either followed by "@domain", with spaces
-// around it allowed, each number at most 65535. Returns false for any other
-// text.
-bool parse_address(std::string_view text, FidoAddress* address);
-
-// "Z:N/F", with ".P" for a point.
-std::string format_address(const FidoAddress& address);
+#include "fido_address.h"
 
 // The keyword of an entry. A plain node has none.
 enum class NodeStatus {

@@ -30,9 +30,9 @@ void PrintTo(const Entry& e, std::ostream* os) {
 }
 
 Entry entry_of(const NodelistEntry& e) {
-  return {format_address(e.address),  std::string(status_name(e.status)),
-          std::string(e.system_name), std::string(e.location),
-          std::string(e.sysop),       std::string(e.phone)};
+  return {format_fido_address(e.address), std::string(status_name(e.status)),
+          std::string(e.system_name),     std::string(e.location),
+          std::string(e.sysop),           std::string(e.phone)};
 }
 
 struct ReadResult {
@@ -257,32 +257,6 @@ TEST(NodelistDate, FromTheFirstLine) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(nodelist_date(c.line), c.date) << c.line;
-}
-
-TEST(Address, ParsesAndFormats) {
-  struct {
-    const char* text;
-    bool ok;
-    std::string formatted;
-  } cases[] = {
-      {"2:201/329", true, "2:201/329"},
-      {" 2:5020/1234.5@fidonet ", true, "2:5020/1234.5"},
-      {"1:1/0.0", true, "1:1/0"},
-      {"65535:65535/65535", true, "65535:65535/65535"},
-      {"1:65536/1", false, ""},
-      {"201/329", false, ""},
-      {"2:201", false, ""},
-      {"2:201/", false, ""},
-      {"2:201/3x", false, ""},
-      {"", false, ""},
-  };
-  for (const auto& c : cases) {
-    FidoAddress address;
-    EXPECT_EQ(parse_address(c.text, &address), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(format_address(address), c.formatted);
-    }
-  }
 }
 
 class NodelistFiles : public TempDirTest {};

@@ -15,6 +15,14 @@
 
 namespace {
 
+// Orders addresses by zone, net, node and point.
+struct AddressOrder {
+  bool operator()(const FidoAddress& a, const FidoAddress& b) const {
+    return std::tie(a.zone, a.net, a.node, a.point) <
+           std::tie(b.zone, b.net, b.node, b.point);
+  }
+};
+
 // The node a record bills, with its BBS name.
 struct Billed {
   FidoAddress address;
@@ -27,9 +35,10 @@ struct Billed {
 std::pair<std::vector<Billed>::iterator, std::vector<Billed>::iterator>
 billed_at(std::vector<Billed>& billed, FidoAddress node) {
   node.point = 0;
-  auto first = std::lower_bound(
-      billed.begin(), billed.end(), node,
-      [](const Billed& b, const FidoAddress& a) { return b.address < a; });
+  auto first = std::lower_bound(billed.begin(), billed.end(), node,
+                                [](const Billed& b, const FidoAddress& a) {
+                                  return AddressOrder()(b.address, a);
+                                });
   auto last = first;
   while (last != billed.end() && last->address.zone == node.zone &&
          last->address.net == node.net && last->address.node == node.node) {
@@ -52,7 +61,7 @@ bool read_billed(bool names, std::vector<Billed>* billed) {
   node_record spare;
   while (read_record_fields(in, kWanted, fields, &spare)) {
     Billed node;
-    if (!parse_address(fields[0], &node.address)) continue;
+    if (!parse_node_number(fields[0], &node.address)) continue;
     if (names) node.name = fields[field_index(&node_record::bbs_name)];
     billed->push_back(std::move(node));
   }
@@ -63,9 +72,10 @@ bool read_billed(bool names, std::vector<Billed>* billed) {
     return false;
   }
   // The first record of an address names it.
-  std::stable_sort(
-      billed->begin(), billed->end(),
-      [](const Billed& a, const Billed& b) { return a.address < b.address; });
+  std::stable_sort(billed->begin(), billed->end(),
+                   [](const Billed& a, const Billed& b) {
+                     return AddressOrder()(a.address, b.address);
+                   });
   billed->erase(std::unique(billed->begin(), billed->end(),
                             [](const Billed& a, const Billed& b) {
                               return a.address == b.address;
@@ -83,6 +93,14 @@ bool finish_output(FILE* out) {
 
 }  // namespace
 
+bool parse_node_number(std::string_view text, FidoAddress* address) {
+  text = text.substr(0, text.find('@'));
+  size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return false;
+  text = text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+  return parse_fido_address(text, address);
+}
+
 bool parse_node_pattern(std::string_view text, NodePattern* pattern) {
   if (text.find_first_of(".@") != std::string_view::npos) return false;
   std::string address(text);
@@ -91,7 +109,7 @@ bool parse_node_pattern(std::string_view text, NodePattern* pattern) {
     parts = text.find(':') == std::string_view::npos ? 1 : 2;
     address += parts == 1 ? ":0/0" : "/0";
   }
-  if (!parse_address(address, &pattern->address)) return false;
+  if (!parse_fido_address(address, &pattern->address)) return false;
   pattern->parts = parts;
   return true;
 }
@@ -108,7 +126,7 @@ int import_nodes(const std::string& nodelist, const NodePattern& pattern,
   DatabaseLock lock(DatabaseLock::kExclusive);
   std::vector<Billed> billed;
   if (!read_billed(false, &billed)) return 2;
-  std::set<FidoAddress> added;
+  std::set<FidoAddress, AddressOrder> added;
   size_t present = 0;
   std::string records;
   node_record record;
@@ -123,7 +141,7 @@ int import_nodes(const std::string& nodelist, const NodePattern& pattern,
       if (billed_already) ++present;
       return true;
     }
-    record.node_number = format_address(entry.address);
+    record.node_number = format_fido_address(entry.address);
     record.bbs_name = entry.system_name;
     record.sysop_name = entry.sysop;
     record.phone_number = entry.phone;
@@ -158,7 +176,7 @@ constexpr const char* kDifferenceWords[] = {"unlisted", "down", "hold",
 
 void print_difference(FILE* out, const Found& found) {
   std::string line = kDifferenceWords[static_cast<int>(found.difference)];
-  line += ' ' + format_address(found.address);
+  line += ' ' + format_fido_address(found.address);
   if (!found.name.empty()) line += ' ' + found.name;
   line += '\n';
   fwrite(line.data(), 1, line.size(), out);
@@ -203,8 +221,8 @@ int check_roster(const std::string& nodelist, FILE* out) {
   }
   std::sort(differences.begin(), differences.end(),
             [](const Found& a, const Found& b) {
-              return std::tie(a.address, a.difference) <
-                     std::tie(b.address, b.difference);
+              if (a.address == b.address) return a.difference < b.difference;
+              return AddressOrder()(a.address, b.address);
             });
   for (const Found& found : differences) print_difference(out, found);
   if (!finish_output(out)) return 2;

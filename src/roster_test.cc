@@ -105,6 +105,11 @@ TEST(NodePattern, ZoneNetOrNode) {
       EXPECT_EQ(pattern.parts, c.parts) << c.text;
     }
   }
+  FidoAddress address;
+  EXPECT_TRUE(parse_node_number(" 2:5020/1234.5@fidonet ", &address));
+  EXPECT_EQ(format_fido_address(address), "2:5020/1234.5");
+  EXPECT_FALSE(parse_node_number("201/329", &address));
+  EXPECT_FALSE(parse_node_number("", &address));
   NodePattern net;
   ASSERT_TRUE(parse_node_pattern("2:201", &net));
   EXPECT_TRUE(pattern_matches(net, {2, 201, 0, 0}));

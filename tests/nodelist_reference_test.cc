@@ -79,7 +79,7 @@ std::map<std::string, Listed> read_with_vexlor(const std::string& path,
                 file,
                 [&](const NodelistEntry& e) {
                   std::string status(status_name(e.status));
-                  entries[format_address(e.address)] = {
+                  entries[format_fido_address(e.address)] = {
                       status.empty() ? "Node" : status,
                       std::string(e.system_name), std::string(e.location),
                       std::string(e.sysop), std::string(e.phone)};
