@@ -4,15 +4,18 @@
 #include <string>
 
 #include "console.h"
+#include "files.h"
 #include "manual.h"
 #include "menu.h"
 #include "platform.h"
+#include "roster.h"
+#include "settings.h"
 #include "temp_files.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: vexlor [--help | --version]\n"
+    "Usage: vexlor [--help | --version | --import PATTERN | --check]\n"
     "Bills FidoNet nodes a monthly fee of 5 dollars from a one-letter menu.\n"
     "\n"
     "Files, all in the working directory:\n"
@@ -29,7 +32,14 @@ constexpr char kUsage[] =
     "Date paid is the month billing starts from: book a later payment with M,\n"
     "keeping the date paid; the amount typed is added to what was paid.\n"
     "\n"
-    "Exit status: 1 after an error, 2 for an unknown argument, else 0.\n";
+    "With a nodelist set in vexlor.ini ([nodelist] file = ...):\n"
+    "  --import PATTERN  bill every listed node of a zone Z, a net Z:N or\n"
+    "                    a node Z:N/F that the database does not bill yet\n"
+    "  --check           list billed nodes gone, down or on hold, and\n"
+    "                    unbilled nodes of billed nets\n"
+    "\n"
+    "Exit status: 1 after an error, 2 for an unknown argument, else 0;\n"
+    "--check: 0 no difference, 1 differences, 2 trouble; --import: 0 or 2.\n";
 
 // The usage, and where to read the manual of this very program: the
 // installed page for an installed program, the checkout's for a build.
@@ -44,26 +54,73 @@ std::string usage() {
   return text;
 }
 
-// Handles the command line: one of --help and --version, or nothing.
-// Returns the exit status when the program is done with it, or -1 when the
-// menu is to run.
-int handle_arguments(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    bool known =
-        strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "--version") == 0;
-    if (!known || i > 1) {
-      fprintf(stderr,
-              "vexlor: unexpected argument '%s'\n"
-              "Try 'vexlor --help' for more information.\n",
-              argv[i]);
-      return 2;
-    }
+int unexpected_argument(const char* argument) {
+  fprintf(stderr,
+          "vexlor: unexpected argument '%s'\n"
+          "Try 'vexlor --help' for more information.\n",
+          argument);
+  return 2;
+}
+
+// Sets |*file| to the nodelist of vexlor.ini. False after saying in one
+// line why there is none.
+bool configured_nodelist(std::string* file) {
+  Settings settings;
+  if (!read_settings(kSettingsFile, &settings)) return false;
+  if (settings.nodelist_file.empty()) {
+    fprintf(stderr, "vexlor: no nodelist set ([nodelist] file in %s)\n",
+            kSettingsFile);
+    return false;
   }
+  *file = settings.nodelist_file;
+  return true;
+}
+
+int import_command(const char* pattern_text) {
+  NodePattern pattern;
+  if (!parse_node_pattern(pattern_text, &pattern)) {
+    fprintf(stderr,
+            "vexlor: --import: '%s' is no zone, net or node (Z, Z:N or "
+            "Z:N/F)\n",
+            quoted_name(pattern_text).c_str());
+    return 2;
+  }
+  std::string nodelist;
+  if (!configured_nodelist(&nodelist)) return 2;
+  return import_nodes(nodelist, pattern, format_date(time(nullptr)), stdout);
+}
+
+int check_command() {
+  std::string nodelist;
+  if (!configured_nodelist(&nodelist)) return 2;
+  return check_roster(nodelist, stdout);
+}
+
+// Handles the command line: --help, --version, --import PATTERN, --check,
+// or nothing. Returns the exit status when the program is done with it, or
+// -1 when the menu is to run.
+int handle_arguments(int argc, char** argv) {
   if (argc < 2) return -1;
-  if (strcmp(argv[1], "--help") == 0) {
+  std::string_view option = argv[1];
+  int needed = option == "--import" ? 3 : 2;
+  bool known = option == "--help" || option == "--version" ||
+               option == "--import" || option == "--check";
+  if (!known) return unexpected_argument(argv[1]);
+  if (argc > needed) return unexpected_argument(argv[needed]);
+  if (argc < needed) {
+    fprintf(stderr,
+            "vexlor: --import needs a zone, net or node (Z, Z:N or Z:N/F)\n"
+            "Try 'vexlor --help' for more information.\n");
+    return 2;
+  }
+  if (option == "--help") {
     fputs(usage().c_str(), stdout);
-  } else {
+  } else if (option == "--version") {
     puts("vexlor " VEXLOR_VERSION);
+  } else if (option == "--import") {
+    return import_command(argv[2]);
+  } else {
+    return check_command();
   }
   return 0;
 }

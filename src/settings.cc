@@ -98,6 +98,13 @@ bool set_netmail_attributes(Settings* settings, std::string_view value,
   return true;
 }
 
+bool set_nodelist_file(Settings* settings, std::string_view value,
+                       std::string* reason) {
+  if (!not_empty(value, reason)) return false;
+  settings->nodelist_file = value;
+  return true;
+}
+
 // Every key of every section. A new setting is a row here and a field of
 // Settings.
 constexpr Key kKeys[] = {
@@ -106,6 +113,7 @@ constexpr Key kKeys[] = {
     {"netmail", "name", true, set_netmail_name},
     {"netmail", "subject", false, set_netmail_subject},
     {"netmail", "attributes", false, set_netmail_attributes},
+    {"nodelist", "file", true, set_nodelist_file},
 };
 
 // What one reading of the file has found so far.

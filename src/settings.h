@@ -8,6 +8,9 @@
 //   name = Vexlor Billing
 //   subject = Receipt as of %date
 //   attributes = crash killsent
+//
+//   [nodelist]
+//   file = /var/spool/fido/nodelist/NODELIST
 #ifndef VEXLOR_SETTINGS_H_
 #define VEXLOR_SETTINGS_H_
 
@@ -30,6 +33,9 @@ struct NetmailSettings {
 
 struct Settings {
   std::optional<NetmailSettings> netmail;  // set when [netmail] is
+  // [nodelist] file: a nodelist, or a name without extension for the
+  // newest NODELIST.ddd beside it. Empty when not set.
+  std::string nodelist_file;
 };
 
 // Message attributes a settings file may ask for.

@@ -69,6 +69,27 @@ TEST_F(SettingsTest, SubjectAttributesCommentsAndDosLineEnds) {
             settings_.netmail->attributes);
 }
 
+TEST_F(SettingsTest, NodelistSection) {
+  EXPECT_EQ("", read("[nodelist]\nfile = /fido/nodelist/NODELIST\n", true));
+  EXPECT_EQ("/fido/nodelist/NODELIST", settings_.nodelist_file);
+  EXPECT_FALSE(settings_.netmail);
+  settings_ = {};
+  EXPECT_EQ(
+      "",
+      read(std::string(kComplete) + "[nodelist]\nfile = NODELIST.122\n", true));
+  EXPECT_EQ("NODELIST.122", settings_.nodelist_file);
+  EXPECT_TRUE(settings_.netmail);
+  settings_ = {};
+  // A section without its key sets nothing.
+  EXPECT_EQ("", read("[nodelist]\n; none yet\n", true));
+  EXPECT_EQ("", settings_.nodelist_file);
+  EXPECT_EQ("vexlor: vexlor.ini:2: the value is empty\n",
+            read("[nodelist]\nfile =\n", false));
+  EXPECT_EQ("vexlor: vexlor.ini:2: unknown key \"path\" in [nodelist]\n",
+            read("[nodelist]\npath = x\n", false));
+  EXPECT_EQ("", settings_.nodelist_file);
+}
+
 // Each error is one line with the file, the line and the reason; the
 // settings stay as they were.
 TEST_F(SettingsTest, ErrorsNameTheLineAndTheReason) {

@@ -888,8 +888,8 @@ TEST_F(PipeTest, ModifyRecordChangesNothingWhenInputEndsInTheDialogue) {
   EXPECT_EQ(files(), std::set<std::string>{"node_db.dbt"});
 }
 
-// The command line takes --help or --version alone; anything else is an
-// error with a hint, and never starts the menu.
+// The command line takes --help, --version, --import PATTERN or --check
+// alone; anything else is an error with a hint, and never starts the menu.
 TEST(CommandLineTest, OptionsAndErrors) {
   const std::string kHint = "Try 'vexlor --help' for more information.\n";
   struct Case {
@@ -898,7 +898,10 @@ TEST(CommandLineTest, OptionsAndErrors) {
     std::string err;
     int status;
   } cases[] = {
-      {{"--help"}, "Usage: vexlor [--help | --version]\n", "", 0},
+      {{"--help"},
+       "Usage: vexlor [--help | --version | --import PATTERN | --check]\n",
+       "",
+       0},
       {{"--version"}, "vexlor " VEXLOR_VERSION "\n", "", 0},
       {{"-h"}, "", "vexlor: unexpected argument '-h'\n" + kHint, 2},
       {{"--helpme"}, "", "vexlor: unexpected argument '--helpme'\n" + kHint, 2},
@@ -907,6 +910,10 @@ TEST(CommandLineTest, OptionsAndErrors) {
       {{"--help", "--version"},
        "",
        "vexlor: unexpected argument '--version'\n" + kHint,
+       2},
+      {{"--check", "2:201"},
+       "",
+       "vexlor: unexpected argument '2:201'\n" + kHint,
        2},
   };
   for (const Case& c : cases) {

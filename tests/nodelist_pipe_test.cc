@@ -1,0 +1,233 @@
+// --import and --check end to end, against a copy of a real nodelist:
+// exact bytes on stdout, stderr and in the database.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+const std::string kList = VEXLOR_SOURCE_DIR "/tests/data/NODELIST.122";
+const char kSettings[] = "[nodelist]\nfile = lists/NODELIST\n";
+const char kToday[] = "2026-03-05";  // kFakeNow
+
+std::vector<std::string> split(std::string_view text, std::string_view by) {
+  std::vector<std::string> parts;
+  for (;;) {
+    size_t at = text.find(by);
+    parts.emplace_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + by.size());
+  }
+}
+
+std::string spaced(std::string text) {
+  for (char& c : text) {
+    if (c == '_') c = ' ';
+  }
+  return text;
+}
+
+// The CRC-16 of a nodelist, bit by bit: polynomial 0x1021, from 0.
+unsigned crc16(std::string_view bytes) {
+  unsigned crc = 0;
+  for (unsigned char byte : bytes) {
+    crc ^= static_cast<unsigned>(byte) << 8;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 0x8000) != 0 ? ((crc << 1) ^ 0x1021) & 0xffff
+                                : (crc << 1) & 0xffff;
+    }
+  }
+  return crc;
+}
+
+// |lines| as a distributed list of day |day|, its CRC stated.
+std::string distributed(const std::vector<std::string>& lines,
+                        const std::string& date, int day) {
+  std::string body;
+  for (const std::string& line : lines) body += line + "\r\n";
+  return ";A FidoNet Nodelist for " + date + " -- Day number " +
+         std::to_string(day) + " : " + std::to_string(crc16(body)) + "\r\n" +
+         body + "\x1a";
+}
+
+// The lines after the first of the list as distributed.
+std::vector<std::string> list_lines() {
+  std::string bytes = read_file(kList).value_or("");
+  bytes.pop_back();  // the byte 26
+  std::vector<std::string> lines = split(bytes, "\r\n");
+  lines.erase(lines.begin());
+  lines.pop_back();  // empty, after the last CR LF
+  return lines;
+}
+
+// What --import appends for the list's entries of net 2:201, in order.
+std::string stored_net_201(const std::vector<std::string>& lines) {
+  std::string stored;
+  int zone = 0;
+  int net = 0;
+  for (const std::string& line : lines) {
+    if (line.empty() || line[0] == ';') continue;
+    std::vector<std::string> f = split(line, ",");
+    int number = std::stoi(f[1]);
+    if (f[0] == "Zone") zone = net = number, number = 0;
+    if (f[0] == "Region" || f[0] == "Host") net = number, number = 0;
+    if (zone != 2 || net != 201) continue;
+    std::string fields[11] = {"2:201/" + std::to_string(number),
+                              spaced(f[2]),
+                              spaced(f[4]),
+                              spaced(f[5]),
+                              "",
+                              spaced(f[3]),
+                              "",
+                              "",
+                              "",
+                              kToday,
+                              ""};
+    for (const std::string& field : fields) stored += field + "\r\n";
+  }
+  return stored;
+}
+
+class NodelistPipeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkdir(dir_.file("lists").c_str(), 0777), 0);
+    write_file(dir_.file("lists/NODELIST.122"), read_file(kList).value_or(""));
+    write_file(dir_.file("vexlor.ini"), kSettings);
+  }
+
+  PipeResult run(const std::vector<std::string>& args) {
+    PipeResult result = run_with_arguments(dir_.path(), args, "");
+    EXPECT_EQ(result.failure, "");
+    return result;
+  }
+
+  std::string database() {
+    return read_file(dir_.file("node_db.dbt")).value_or("<none>");
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(NodelistPipeTest, ImportOfANetTwiceAddsItOnce) {
+  PipeResult first = run({"--import", "2:201"});
+  EXPECT_EQ(first.out, "19 nodes added, 0 already in the database\n");
+  EXPECT_EQ(first.err, "");
+  EXPECT_TRUE(exited_with_zero(first.status));
+  std::string expected = stored_net_201(list_lines());
+  EXPECT_EQ(database(), expected);
+  const std::string kHost =
+      "2:201/0\r\nCapital Net\r\nOle Kjaer\r\n46-339-933-3565\r\n\r\n"
+      "Haninge\r\n\r\n\r\n\r\n2026-03-05\r\n\r\n";
+  EXPECT_EQ(database().substr(0, kHost.size()), kHost);
+
+  PipeResult second = run({"--import", "2:201"});
+  EXPECT_EQ(second.out, "0 nodes added, 19 already in the database\n");
+  EXPECT_EQ(second.err, "");
+  EXPECT_TRUE(exited_with_zero(second.status));
+  EXPECT_EQ(database(), expected);
+}
+
+TEST_F(NodelistPipeTest, CheckAfterTheListChanged) {
+  ASSERT_TRUE(exited_with_zero(run({"--import", "2:201"}).status));
+  PipeResult same = run({"--check"});
+  EXPECT_EQ(same.out, "");
+  EXPECT_EQ(same.err, "");
+  EXPECT_TRUE(exited_with(same.status, 0));
+
+  // A week later: 2:201/148 left, 2:201/329 went down, 2:201/777 joined.
+  std::vector<std::string> lines;
+  for (const std::string& line : list_lines()) {
+    if (line.starts_with(",148,")) continue;
+    if (line.starts_with(",329,")) {
+      lines.push_back("Down" + line);
+    } else {
+      lines.push_back(line);
+    }
+    if (line.starts_with(",605,")) {
+      lines.push_back(",777,New_Board,Kista,Eva_Berg,46-8-123,9600,CM");
+    }
+  }
+  write_file(dir_.file("lists/NODELIST.129"),
+             distributed(lines, "Friday, May 9, 2014", 129));
+  PipeResult changed = run({"--check"});
+  EXPECT_EQ(changed.out,
+            "unlisted 2:201/148 www.fidoreader.com\n"
+            "down 2:201/329 pippin.webbplatsen.se\n"
+            "unbilled 2:201/777 New Board\n");
+  EXPECT_EQ(changed.err, "");
+  EXPECT_TRUE(exited_with(changed.status, 1));
+}
+
+TEST_F(NodelistPipeTest, DamagedListServesWithOneNotice) {
+  std::string bytes = read_file(kList).value_or("");
+  bytes[bytes.find("Capital_Net")] = 'K';
+  write_file(dir_.file("lists/NODELIST.122"), bytes);
+  PipeResult result = run({"--import", "2:201/0"});
+  EXPECT_EQ(result.out, "1 nodes added, 0 already in the database\n");
+  EXPECT_EQ(
+      result.err,
+      "vexlor: lists/NODELIST.122: its CRC is " +
+          std::to_string(crc16(bytes.substr(
+              bytes.find("\r\n") + 2, bytes.size() - bytes.find("\r\n") - 3))) +
+          ", its first line says 51213; it may be damaged\n");
+  EXPECT_TRUE(exited_with_zero(result.status));
+  EXPECT_EQ(database().substr(0, 20), "2:201/0\r\nKapital Net");
+}
+
+TEST_F(NodelistPipeTest, TroubleIsOneLineAndExitStatusTwo) {
+  const std::string kNoList =
+      "vexlor: no nodelist set ([nodelist] file in vexlor.ini)\n";
+  struct Case {
+    const char* name;
+    std::string settings;  // vexlor.ini; empty: none
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"no settings", "", {"--check"}, kNoList},
+      {"no settings, import", "", {"--import", "2:201"}, kNoList},
+      {"no nodelist section", "[other]\n", {"--check"}, kNoList},
+      {"broken settings",
+       "[nodelist]\nfile =\n",
+       {"--check"},
+       "vexlor: vexlor.ini:2: the value is empty\n"},
+      {"missing list",
+       "[nodelist]\nfile = lists/POINTLIST\n",
+       {"--check"},
+       "vexlor: lists/POINTLIST: No such file or directory\n"},
+      {"directory as list",
+       "[nodelist]\nfile = lists\n",
+       {"--import", "2"},
+       "vexlor: lists: Is a directory\n"},
+      {"bad pattern",
+       kSettings,
+       {"--import", "2:201/1.5"},
+       "vexlor: --import: '2:201/1.5' is no zone, net or node (Z, Z:N or "
+       "Z:N/F)\n"},
+      {"no pattern",
+       kSettings,
+       {"--import"},
+       "vexlor: --import needs a zone, net or node (Z, Z:N or Z:N/F)\n"
+       "Try 'vexlor --help' for more information.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.settings.empty()) {
+      remove(dir_.file("vexlor.ini").c_str());
+    } else {
+      write_file(dir_.file("vexlor.ini"), c.settings);
+    }
+    PipeResult result = run(c.args);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(exited_with(result.status, 2));
+    EXPECT_EQ(database(), "<none>");
+  }
+}
+
+}  // namespace
