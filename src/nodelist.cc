@@ -330,12 +330,14 @@ int resolve_nodelist(const std::string& name, std::string* file) {
 }
 
 bool scan_nodelist(const std::string& name,
-                   const std::function<bool(const NodelistEntry&)>& visit) {
+                   const std::function<bool(const NodelistEntry&)>& visit,
+                   std::string* resolved) {
   std::string file;
   if (int err = resolve_nodelist(name, &file); err != 0) {
     report_error(name, err);
     return false;
   }
+  if (resolved != nullptr) *resolved = file;
   FILE* stream;
   if (int err = read_regular_file(file.c_str(), &stream); err != 0) {
     report_error(file, err);

@@ -81,7 +81,9 @@ int resolve_nodelist(const std::string& name, std::string* file);
 // read_nodelist() does. Reports a failure in one line naming the file, and
 // a list whose CRC does not match its first line in one notice: it still
 // serves. Returns false on a failure.
+// |*resolved|, when given, is set to the file read.
 bool scan_nodelist(const std::string& name,
-                   const std::function<bool(const NodelistEntry&)>& visit);
+                   const std::function<bool(const NodelistEntry&)>& visit,
+                   std::string* resolved = nullptr);
 
 #endif  // VEXLOR_NODELIST_H_

@@ -228,3 +228,34 @@ int check_roster(const std::string& nodelist, FILE* out) {
   if (!finish_output(out)) return 2;
   return differences.empty() ? 0 : 1;
 }
+
+bool look_up_node(const std::string& nodelist, std::string_view node_number,
+                  std::string* line, node_record* initial) {
+  FidoAddress address;
+  if (!parse_node_number(node_number, &address) || address.point != 0) {
+    return false;
+  }
+  bool found = false;
+  std::string file;
+  NodeStatus status = NodeStatus::kNode;
+  bool read = scan_nodelist(
+      nodelist,
+      [&](const NodelistEntry& entry) {
+        if (!(entry.address == address)) return true;
+        initial->bbs_name = entry.system_name;
+        initial->sysop_name = entry.sysop;
+        initial->phone_number = entry.phone;
+        initial->city = entry.location;
+        status = entry.status;
+        found = true;
+        return false;
+      },
+      &file);
+  if (!read || !found) return false;
+  *line = "From the nodelist " + quoted_name(file);
+  if (status != NodeStatus::kNode) {
+    *line += " (" + std::string(status_name(status)) + ")";
+  }
+  *line += ":\n";
+  return true;
+}

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "database.h"
 #include "nodelist.h"
 
 // The nodes --import takes: a zone "Z", a net "Z:N" or one node "Z:N/F".
@@ -43,5 +44,12 @@ int import_nodes(const std::string& nodelist, const NodePattern& pattern,
 // list for the others. Returns 0 without differences, 1 with, and 2 after
 // reporting a failure.
 int check_roster(const std::string& nodelist, FILE* out);
+
+// For Add: finds the node |node_number| in the nodelist |nodelist| and sets
+// the BBS name, sysop, phone and city of |*initial| from it, and |*line|
+// to a line naming the list and the node's keyword. False when the list
+// does not hold it, or cannot be read (reported).
+bool look_up_node(const std::string& nodelist, std::string_view node_number,
+                  std::string* line, node_record* initial);
 
 #endif  // VEXLOR_ROSTER_H_

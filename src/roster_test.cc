@@ -206,6 +206,23 @@ TEST_F(Roster, CheckFindsWhoLeftWentDownAndJoined) {
   EXPECT_EQ(status, 0);
 }
 
+TEST_F(Roster, LookUpForAdd) {
+  write_file("NODELIST.122", distributed(kList));
+  std::string line;
+  node_record initial;
+  ASSERT_TRUE(look_up_node("NODELIST", " 2:201/394 ", &line, &initial));
+  EXPECT_EQ(line, "From the nodelist NODELIST.122 (Pvt):\n");
+  EXPECT_EQ(format_record(initial),
+            "\r\nYbNet\r\nGu Holm\r\n-Unpublished-\r\n\r\nNorrtelje\r\n"
+            "\r\n\r\n\r\n\r\n\r\n");
+  ASSERT_TRUE(look_up_node("NODELIST", "2:203/5", &line, &initial));
+  EXPECT_EQ(line, "From the nodelist NODELIST.122:\n");
+  EXPECT_EQ(initial.bbs_name, "Westend");
+  for (const char* unknown : {"2:203/6", "2:201/394.1", "Capital City", ""}) {
+    EXPECT_FALSE(look_up_node("NODELIST", unknown, &line, &initial)) << unknown;
+  }
+}
+
 TEST_F(Roster, CheckWithoutListOrDatabase) {
   int status;
   EXPECT_EQ(check(&status), "");

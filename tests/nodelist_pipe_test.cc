@@ -180,6 +180,24 @@ TEST_F(NodelistPipeTest, DamagedListServesWithOneNotice) {
   EXPECT_EQ(database().substr(0, 20), "2:201/0\r\nKapital Net");
 }
 
+// The nodelist fills in Add's prompts only on a terminal: through a pipe
+// Add is what it was without one, byte for byte.
+TEST_F(NodelistPipeTest, AddThroughAPipeIsAsWithoutANodelist) {
+  const std::string kScript =
+      "a\n2:201/394\nMy BBS\n\n\n\n\n\n\n\n2026-01-01\n5\nq\n";
+  PipeResult with = run_piped(dir_.path(), kScript);
+  std::string with_db = database();
+  TempDir plain;
+  PipeResult without = run_piped(plain.path(), kScript);
+  EXPECT_EQ(with.out, without.out);
+  EXPECT_EQ(with.err, "");
+  EXPECT_TRUE(exited_with_zero(with.status));
+  EXPECT_EQ(with_db,
+            "2:201/394\r\nMy BBS\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
+            "2026-01-01\r\n5\r\n");
+  EXPECT_EQ(read_file(plain.file("node_db.dbt")), with_db);
+}
+
 TEST_F(NodelistPipeTest, TroubleIsOneLineAndExitStatusTwo) {
   const std::string kNoList =
       "vexlor: no nodelist set ([nodelist] file in vexlor.ini)\n";
