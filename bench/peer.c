@@ -13,6 +13,10 @@
  *   vexlor_bench_peer read-append DB RECORD   read DB to its end as cat
  *                                             does, then append the bytes
  *                                             of RECORD to DB and fsync
+ *   vexlor_bench_peer list-append LIST DB RECORDS
+ *                                             read LIST and DB to their
+ *                                             ends, then append all of
+ *                                             RECORDS to DB and fsync
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -98,17 +102,48 @@ static int read_append(const char *db, const char *record_path) {
   return 0;
 }
 
+static void read_to_end(const char *path, char *buffer, size_t size) {
+  int in = open(path, O_RDONLY | O_CLOEXEC);
+  if (in < 0) fail(path);
+  ssize_t n;
+  while ((n = read(in, buffer, size)) > 0) {
+  }
+  if (n < 0) fail(path);
+  close(in);
+}
+
+static int list_append(const char *list, const char *db, const char *records) {
+  static char buffer[128 * 1024];
+  read_to_end(list, buffer, sizeof buffer);
+  read_to_end(db, buffer, sizeof buffer);
+  int in = open(records, O_RDONLY | O_CLOEXEC);
+  if (in < 0) fail(records);
+  int out = open(db, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (out < 0) fail(db);
+  ssize_t n;
+  while ((n = read(in, buffer, sizeof buffer)) > 0) {
+    write_all(out, buffer, (size_t)n, db);
+  }
+  if (n < 0) fail(records);
+  close(in);
+  if (fsync(out) != 0 || close(out) != 0) fail(db);
+  return 0;
+}
+
 int main(int argc, char **argv) {
   if (argc >= 4 && strcmp(argv[1], "copy-fsync") == 0) {
     for (int i = 3; i < argc; ++i) copy_fsync(argv[2], argv[i]);
     return 0;
   }
   if (argc == 3 && strcmp(argv[1], "receipts") == 0) return receipts(argv[2]);
+  if (argc == 5 && strcmp(argv[1], "list-append") == 0) {
+    return list_append(argv[2], argv[3], argv[4]);
+  }
   if (argc == 4 && strcmp(argv[1], "read-append") == 0) {
     return read_append(argv[2], argv[3]);
   }
   fprintf(stderr,
           "usage: vexlor_bench_peer copy-fsync SRC DST... | receipts LIST | "
-          "read-append DB RECORD\n");
+          "read-append DB RECORD | list-append LIST DB RECORDS\n");
   return 2;
 }

@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Times --import and --check on a 40,000-entry nodelist against peers.
+
+Each run is a whole process started the same way, in a fresh directory
+with a copy of a 10,000-record database (bench/make_db.py) and of the
+list (bench/make_nodelist.py):
+
+  I: vexlor --import of one zone (2,146 new nodes), against
+     vexlor_bench_peer list-append: read the list and the database, append
+     the same records and fsync;
+  K: vexlor --check, against wc -l of the database and the list.
+
+Pairs are interleaved; each ratio is the median of the pairs' ratios.
+Peak memory is the process's ru_maxrss from wait4.
+
+    bench/nodelist_bench.py --vexlor build/bench/vexlor \\
+        --peer build/bench/vexlor_bench_peer [--repetitions 7]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def run(args, cwd, ok=(0,)):
+    """Runs |args| in |cwd|, output to /dev/null; (wall s, peak KiB)."""
+    start = time.perf_counter()
+    with open(os.devnull, "wb") as null:
+        proc = subprocess.Popen(args, cwd=cwd, stdin=subprocess.DEVNULL,
+                                stdout=null)
+        _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    code = os.waitstatus_to_exitcode(status)
+    if code not in ok:
+        sys.exit(f"{args[0]} in {cwd}: exit status {code}")
+    return wall, usage.ru_maxrss
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--vexlor", required=True)
+    parser.add_argument("--peer", required=True)
+    parser.add_argument("--repetitions", type=int, default=7)
+    parser.add_argument("--records", type=int, default=10000)
+    parser.add_argument("--dir", default=None)
+    args = parser.parse_args()
+    vexlor = os.path.abspath(args.vexlor)
+    peer = os.path.abspath(args.peer)
+    work = tempfile.mkdtemp(prefix="vexlor-nodelist-bench-", dir=args.dir)
+    try:
+        subprocess.run([sys.executable, os.path.join(HERE, "make_nodelist.py"),
+                        "--out", os.path.join(work, "NODELIST.122")], check=True)
+        subprocess.run([sys.executable, os.path.join(HERE, "make_db.py"),
+                        "--out", os.path.join(work, "node_db.dbt"),
+                        "--records", str(args.records), "--seed", "1"],
+                       check=True)
+        with open(os.path.join(work, "vexlor.ini"), "w") as ini:
+            ini.write("[nodelist]\nfile = NODELIST\n")
+        entries = sum(1 for line in open(os.path.join(work, "NODELIST.122"),
+                                         "rb") if line[:1] not in b";\x1a")
+        # The records --import adds, for the peer to append.
+        probe = os.path.join(work, "probe")
+        os.mkdir(probe)
+        for name in ("NODELIST.122", "vexlor.ini", "node_db.dbt"):
+            shutil.copy(os.path.join(work, name), probe)
+        before = os.path.getsize(os.path.join(probe, "node_db.dbt"))
+        run([vexlor, "--import", "12"], probe)
+        with open(os.path.join(probe, "node_db.dbt"), "rb") as db:
+            db.seek(before)
+            added = db.read()
+        with open(os.path.join(work, "added.txt"), "wb") as out:
+            out.write(added)
+        shutil.rmtree(probe)
+
+        cases = [
+            ("I", "--import 12", [vexlor, "--import", "12"], (0,),
+             "read list + db, fsync'd append",
+             [peer, "list-append", "NODELIST.122", "node_db.dbt",
+              os.path.join(work, "added.txt")]),
+            ("K", "--check", [vexlor, "--check"], (0, 1),
+             "wc -l of db and list",
+             ["/usr/bin/wc", "-l", "node_db.dbt", "NODELIST.122"]),
+        ]
+        results = {c[0]: {"peer": [], "vexlor": [], "ratio": []} for c in cases}
+        for rep in range(args.repetitions):
+            for letter, _, program, ok, _, peer_args in cases:
+                samples = []
+                for argv, codes in ((peer_args, (0,)), (program, ok)):
+                    run_dir = os.path.join(work, "run")
+                    os.mkdir(run_dir)
+                    for name in ("NODELIST.122", "vexlor.ini", "node_db.dbt"):
+                        shutil.copy(os.path.join(work, name), run_dir)
+                    os.sync()
+                    samples.append(run(argv, run_dir, codes))
+                    shutil.rmtree(run_dir)
+                r = results[letter]
+                r["peer"].append(samples[0])
+                r["vexlor"].append(samples[1])
+                r["ratio"].append(samples[1][0] / samples[0][0])
+        added_count = added.count(b"\r\n") // 11
+        print(f"nodelist: {entries:,} entries, "
+              f"{os.path.getsize(os.path.join(work, 'NODELIST.122')):,} bytes; "
+              f"database: {args.records:,} records; "
+              f"--import adds {added_count:,}; "
+              f"{args.repetitions} pairs")
+        print("| process | wall ms | peak MiB | ratio |")
+        print("|---------|--------:|---------:|-------|")
+        for letter, name, _, _, peer_name, _ in cases:
+            r = results[letter]
+            for label, side in ((peer_name, "peer"), (f"vexlor {name}", "vexlor")):
+                wall = statistics.median(s[0] for s in r[side]) * 1000
+                mib = statistics.median(s[1] for s in r[side]) / 1024
+                ratio = ""
+                if side == "vexlor":
+                    ratio = (f"{statistics.median(r['ratio']):.2f}x "
+                             f"({min(r['ratio']):.2f}-{max(r['ratio']):.2f})")
+                print(f"| {label} | {wall:.1f} | {mib:.1f} | {ratio} |")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
