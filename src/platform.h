@@ -235,10 +235,6 @@ int real_path(const char* path, std::string* real);
 // Removes the file |path|. Async-signal-safe: signal handlers may call it.
 int remove_file(const char* path);
 
-// Sets |*names| to the names of the entries of the directory |path|, but
-// "." and "..", in no particular order.
-int list_directory(const char* path, std::vector<std::string>* names);
-
 // ---- The database lock
 
 // Opens the lock that copies of the program working on the database in

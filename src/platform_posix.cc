@@ -525,27 +525,6 @@ int real_path(const char* path, std::string* real) {
 
 int remove_file(const char* path) { return unlink(path) == 0 ? 0 : errno; }
 
-int list_directory(const char* path, std::vector<std::string>* names) {
-  DIR* dir = opendir(path);
-  if (dir == nullptr) return errno;
-  names->clear();
-  int err = 0;
-  for (;;) {
-    errno = 0;
-    // One thread reads |dir|, which is all readdir() asks.
-    // cppcheck-suppress readdirCalled
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      err = errno;
-      break;
-    }
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names->emplace_back(name);
-  }
-  closedir(dir);
-  return err;
-}
-
 // ---- The database lock
 
 // The lock is taken on the database's directory itself, not on

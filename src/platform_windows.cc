@@ -781,32 +781,6 @@ int remove_file(const char* path) {
   return DeleteFileW(wide.c_str()) ? 0 : last_error();
 }
 
-int list_directory(const char* path, std::vector<std::string>* names) {
-  std::wstring wide;
-  if (int err = to_wide(path, &wide); err != 0) return err;
-  wide += L"\\*";
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found,
-                                 FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return last_error();
-  names->clear();
-  int err = 0;
-  do {
-    std::wstring_view name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    int size = WideCharToMultiByte(CP_UTF8, 0, name.data(),
-                                   static_cast<int>(name.size()), nullptr, 0,
-                                   nullptr, nullptr);
-    std::string text(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
-                        text.data(), size, nullptr, nullptr);
-    names->push_back(std::move(text));
-  } while (FindNextFileW(find, &found));
-  if (GetLastError() != ERROR_NO_MORE_FILES) err = last_error();
-  FindClose(find);
-  return err;
-}
-
 // ---- The database lock
 
 // A directory cannot be locked on Windows, so the lock is a file of its
