@@ -364,8 +364,8 @@ void report_error(std::string_view file, int err, std::string_view outcome) {
 
 void report_failure(std::string_view place, std::string_view reason) {
   ++g_reported_errors;
-  std::string line = "vexlor: " + quoted_name(place) + ": " +
-                     std::string(reason) + "\n";
+  std::string line =
+      "vexlor: " + quoted_name(place) + ": " + std::string(reason) + "\n";
   fflush(stdout);
   fputs(line.c_str(), stderr);
 }
