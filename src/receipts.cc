@@ -11,6 +11,7 @@
 #include "db_lock.h"
 #include "files.h"
 #include "netmail.h"
+#include "nodelist.h"
 #include "numbers.h"
 #include "output_file.h"
 #include "platform.h"
@@ -230,12 +231,65 @@ class ReceiptRecords {
   std::unordered_map<std::string, size_t> index_;
 };
 
-// A notice, not an error: the node gets its receipt, but no netmail.
-void report_no_netmail(std::string_view node) {
-  std::string line = "vexlor: node " + quoted_name(node) +
-                     ": no netmail, as it is not a FidoNet address\n";
+// A notice, not an error: the node gets its receipt, but no netmail, as
+// |why| says.
+void report_no_netmail(std::string_view node, std::string_view why) {
+  std::string line = "vexlor: node " + quoted_name(node) + ": no netmail, as " +
+                     std::string(why) + "\n";
   fflush(stdout);
   fputs(line.c_str(), stderr);
+}
+
+// Whether G posts netmail to |to|, the address of the node |node|; the
+// notice for one it does not is the filter's.
+using NetmailFilter =
+    std::function<bool(const FidoAddress& to, std::string_view node)>;
+
+bool every_address(const FidoAddress& /*to*/, std::string_view /*node*/) {
+  return true;
+}
+
+// The node of |address|, points going by their node, as a number.
+uint64_t node_key(const FidoAddress& address) {
+  return uint64_t{address.zone} << 32 | uint64_t{address.net} << 16 |
+         address.node;
+}
+
+// The nodelist's status of each node that |records| would post to. False
+// when the list cannot be read (reported).
+bool nodelist_statuses(const std::string& nodelist,
+                       const std::vector<node_record>& records,
+                       std::unordered_map<uint64_t, NodeStatus>* statuses) {
+  std::unordered_set<uint64_t> wanted;
+  for (const node_record& record : records) {
+    FidoAddress address;
+    if (parse_fido_address(record.node_number, &address)) {
+      wanted.insert(node_key(address));
+    }
+  }
+  return scan_nodelist(nodelist, [&](const NodelistEntry& entry) {
+    uint64_t key = node_key(entry.address);
+    if (entry.address.point == 0 && wanted.contains(key)) {
+      (*statuses)[key] = entry.status;
+    }
+    return true;
+  });
+}
+
+// A node the nodelist does not list, or lists as Down, would only have
+// its netmail bounced by the tosser.
+bool listed_and_up(const std::unordered_map<uint64_t, NodeStatus>& statuses,
+                   const FidoAddress& to, std::string_view node) {
+  auto found = statuses.find(node_key(to));
+  if (found == statuses.end()) {
+    report_no_netmail(node, "the nodelist does not list it");
+    return false;
+  }
+  if (found->second == NodeStatus::kDown) {
+    report_no_netmail(node, "the nodelist lists it as Down");
+    return false;
+  }
+  return true;
 }
 
 // |text| with every "%date" made |date|.
@@ -274,8 +328,8 @@ size_t post_receipts(const NetmailSettings& settings,
   for (const node_record& record : records) {
     FidoAddress to;
     if (!parse_fido_address(record.node_number, &to)) {
-      report_no_netmail(record.node_number);
-    } else if (reaches(to)) {
+      report_no_netmail(record.node_number, "it is not a FidoNet address");
+    } else if (reaches(to, record.node_number)) {
       mail.emplace_back(&record, to);
     }
   }
@@ -475,8 +529,7 @@ ReceiptRun write_receipts(const std::vector<std::string>& template_lines,
 
 }  // namespace
 
-void generate_receipts(std::string_view current_date, Console* console,
-                       const NetmailFilter& reaches) {
+void generate_receipts(std::string_view current_date, Console* console) {
   Settings settings;
   // Settings that cannot be read post no netmail; the receipts are
   // written all the same.
@@ -494,6 +547,16 @@ void generate_receipts(std::string_view current_date, Console* console,
   // for a person as long as it takes.
   size_t posted = 0;
   if (settings.netmail && !kept.records().empty()) {
+    // Without a list to go by, or one that cannot be read, every node is
+    // posted to: the tosser is the judge then.
+    NetmailFilter reaches = every_address;
+    std::unordered_map<uint64_t, NodeStatus> statuses;
+    if (!settings.nodelist_file.empty() &&
+        nodelist_statuses(settings.nodelist_file, kept.records(), &statuses)) {
+      reaches = [&](const FidoAddress& to, std::string_view node) {
+        return listed_and_up(statuses, to, node);
+      };
+    }
     posted = post_receipts(*settings.netmail, kept.records(), template_lines,
                            current_date, run.node_width, reaches, console);
   }

@@ -2,14 +2,12 @@
 #ifndef VEXLOR_RECEIPTS_H_
 #define VEXLOR_RECEIPTS_H_
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console.h"
 #include "database.h"
-#include "fido_address.h"
 #include "output_file.h"
 #include "table.h"
 
@@ -44,19 +42,13 @@ std::string render_receipt(const std::vector<std::string>& template_lines,
                            std::string_view current_date,
                            size_t node_width = kNodeColumnWidth);
 
-// Whether G posts netmail to |address|; the notice for one it does not is
-// the filter's.
-using NetmailFilter = std::function<bool(const FidoAddress& address)>;
-
-inline bool every_address(const FidoAddress& /*address*/) { return true; }
-
 // Menu command G: one receipt file per record, each replaced only by a
 // whole receipt. A failure that every later receipt would meet too (a full
 // disk, a read-only directory) stops the command. With [netmail] in
-// vexlor.ini it then posts each node's receipt as netmail to its sysop
-// (to each that |reaches|), after asking when |console| is a terminal.
+// vexlor.ini it then posts each node's receipt as netmail to its sysop,
+// after asking when |console| is a terminal; with [nodelist] too, only to
+// nodes the nodelist lists and not as Down.
 void generate_receipts(std::string_view current_date,
-                       Console* console = nullptr,
-                       const NetmailFilter& reaches = every_address);
+                       Console* console = nullptr);
 
 #endif  // VEXLOR_RECEIPTS_H_

@@ -280,6 +280,45 @@ TEST(NetmailPipeTest, OneMessagePerNodeAndNoticesForBadNumbers) {
   EXPECT_EQ(receipt(later), read_file(setup.file("249108.txt")));
 }
 
+// With a nodelist set, G posts only to nodes it lists and not as Down (a
+// point goes by its node); the others get their receipt and a notice.
+TEST(NetmailPipeTest, NodelistLeavesOutUnlistedAndDownNodes) {
+  const Node up = {"2:5020/1", "Up Sysop"};
+  const Node down = {"2:5020/2", "Down Sysop"};
+  const Node hold = {"2:5020/3", "Hold Sysop"};
+  const Node gone = {"2:5020/4", "Gone Sysop"};
+  const Node point = {"2:5020/1.5", "Point Sysop"};
+  MailSetup setup({up, down, hold, gone, point},
+                  std::string(kSettings) + "[nodelist]\nfile = NODELIST\n");
+  // No CRC to match: a notice says so, and the list still serves.
+  write_file(setup.file("NODELIST"),
+             ";A Test Nodelist for Friday, March 6, 2026 -- Day number 65\r\n"
+             "Zone,2,Europe,Somewhere,Zone_Sysop,-Unpublished-,300\r\n"
+             "Host,5020,Net,Town,Host_Sysop,-Unpublished-,300\r\n"
+             ",1,Up_BBS,Town,Up_Sysop,-Unpublished-,300\r\n"
+             "Down,2,Down_BBS,Town,Down_Sysop,-Unpublished-,300\r\n"
+             "Hold,3,Hold_BBS,Town,Hold_Sysop,-Unpublished-,300\r\n\x1a");
+  PipeResult r = setup.generate();
+  EXPECT_TRUE(exited_with_zero(r.status)) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.err.find("vexlor: node 2:5020/2: no netmail, as the nodelist "
+                       "lists it as Down\n"
+                       "vexlor: node 2:5020/4: no netmail, as the nodelist "
+                       "does not list it\n"))
+      << r.err;
+  std::set<std::string> to;
+  for (const std::string& name : list_dir(setup.file("mail"))) {
+    to.insert(
+        parse(read_file(setup.file("mail/" + name)).value_or("")).to_name);
+  }
+  EXPECT_EQ((std::set<std::string>{"Up Sysop", "Hold Sysop", "Point Sysop"}),
+            to);
+  for (const Node& node : {up, down, hold, gone}) {
+    std::string name = "5020-" + node.address.substr(7) + ".txt";
+    EXPECT_EQ(receipt(node), read_file(setup.file(name))) << name;
+  }
+}
+
 TEST(NetmailPipeTest, SettingsErrorsPostNothing) {
   static const struct {
     std::string settings;

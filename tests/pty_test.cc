@@ -671,7 +671,9 @@ TEST(PtyEndTest, EndOfInputEndsTheMenuLine) {
     PtyProcess program;
     ASSERT_TRUE(program.start(dir.path()));
     if (c.command != 0) ::command(program, c.command);
-    ::answer(program, c.command != 0 ? "" : kKeyWait, c.keys);
+    // The first prompt, not merely raw mode: the menu's own raw mode can
+    // still be on before the dialogue starts.
+    ::answer(program, c.command != 0 ? kFieldPrompts[0] : kKeyWait, c.keys);
     ::expect_clean_exit(program);
     const std::string& screen = program.screen();
     ASSERT_GE(screen.size(), 2u);
