@@ -231,19 +231,29 @@ bool ask_field(Console& console, const FieldPrompt& prompt, std::string* answer,
   }
 }
 
-bool prompt_record(Console& console, node_record* record) {
+bool prompt_record(Console& console, node_record* record,
+                   const NodeLookup& look_up) {
   print(console, "Add a user to the database ...\n");
+  node_record known;  // what the later prompts start with
   for (const FieldPrompt& prompt : kFieldPrompts) {
-    if (!ask_field(console, prompt, &(record->*prompt.field), {})) {
+    std::string* answer = &(record->*prompt.field);
+    if (!ask_field(console, prompt, answer, known.*prompt.field)) {
       return false;
+    }
+    // Filled-in prompts are for a person: a pipe gets the same bytes
+    // with or without a nodelist.
+    std::string line;
+    if (prompt.field == &node_record::node_number && look_up &&
+        console.editing() && look_up(*answer, &line, &known)) {
+      print(console, line);
     }
   }
   return true;
 }
 
-void add_user(Console& console) {
+void add_user(Console& console, const NodeLookup& look_up) {
   node_record record;
-  if (!prompt_record(console, &record)) return;
+  if (!prompt_record(console, &record, look_up)) return;
   DatabaseLock lock(DatabaseLock::kExclusive);
   if (int err = write_record(kDatabaseFile, record); err != 0) {
     report_error(kDatabaseFile, err);

@@ -138,12 +138,21 @@ extern const FieldPrompt kFieldPrompts[11];
 bool ask_field(Console& console, const FieldPrompt& prompt, std::string* answer,
                std::string_view initial);
 
-// Asks for all eleven fields of |record|. Returns false when console input
-// ends before the last answer.
-bool prompt_record(Console& console, node_record* record);
+// What is known elsewhere of the node |node_number| (the nodelist): sets
+// the fields of |*known| it knows and |*line| to a line saying where they
+// come from. False when nothing is known.
+using NodeLookup = std::function<bool(std::string_view node_number,
+                                      std::string* line, node_record* known)>;
 
-// Menu command A: asks for a record and appends it to the database.
-void add_user(Console& console);
+// Asks for all eleven fields of |record|. On a terminal, once the node
+// number is typed, the fields |look_up| knows of it start filled in, after
+// its line. Returns false when console input ends before the last answer.
+bool prompt_record(Console& console, node_record* record,
+                   const NodeLookup& look_up = nullptr);
+
+// Menu command A: asks for a record, with |look_up|'s help, and appends it
+// to the database.
+void add_user(Console& console, const NodeLookup& look_up = nullptr);
 
 // Menu command D: lists every record, waiting for a key after each.
 void dispaly_all_users(Console& console);

@@ -7,6 +7,8 @@
 #include "platform.h"
 #include "receipts.h"
 #include "rewrite.h"
+#include "roster.h"
+#include "settings.h"
 #include "table.h"
 
 std::string current_date;
@@ -46,12 +48,27 @@ void show_menu(Console& console) {
 
 namespace {
 
+// On a terminal, Add starts the prompts of a listed node with what the
+// nodelist set in vexlor.ini knows of it.
+NodeLookup nodelist_lookup(const Console& console) {
+  if (!console.editing()) return nullptr;
+  Settings settings;
+  if (!read_settings(kSettingsFile, &settings) ||
+      settings.nodelist_file.empty()) {
+    return nullptr;
+  }
+  return [file = settings.nodelist_file](
+             std::string_view node, std::string* line, node_record* known) {
+    return look_up_node(file, node, line, known);
+  };
+}
+
 // Runs the command for |letter|. Returns false for Quit.
 bool run_command(Console& console, int letter) {
   switch (letter) {
     case 'A':
     case 'a':
-      add_user(console);
+      add_user(console, nodelist_lookup(console));
       break;
     case 'C':
     case 'c':

@@ -132,6 +132,33 @@ const char* const kFieldPrompts[] = {
     "      Country: ", "    Date paid: ", "  Amount Paid: ",
 };
 
+// With a nodelist set, Add fills in what the list knows of a listed node
+// once its number is typed: a few Enters take it. An unlisted node is
+// asked for as before.
+TEST_F(PtyTest, AddFillsInAListedNodeFromTheNodelist) {
+  write_file(dir_.file("vexlor.ini"), "[nodelist]\nfile = NODELIST\n");
+  write_file(dir_.file("NODELIST"),
+             ";A Test Nodelist for Friday, March 6, 2026 -- Day number 65 : "
+             "0\r\n"
+             "Zone,2,Europe,Somewhere,Zone_Sysop,-Unpublished-,300\r\n"
+             "Host,5020,Moscow_Net,Moscow,Host_Sysop,7-495-555-0100,300\r\n"
+             "Hub,1042,Wall_BBS,Moscow,J\xc3\xbcrgen_M\xc3\xbcller,"
+             "7-495-555-0142,33600,CM\r\n\x1a");
+  command('a');
+  answer(kFieldPrompts[0], "2:5020/1042\r");
+  ASSERT_TRUE(program_.expect("From the nodelist NODELIST (Hub):\r\n"));
+  for (size_t i = 1; i < 9; ++i) answer(kFieldPrompts[i], "\r");
+  answer(kFieldPrompts[9], "2026-03-01\r");
+  answer(kFieldPrompts[10], "30\r");
+  answer(kKeyWait, "q");
+  answer(std::string(kCommandPrompt) + "q", "\r");
+  expect_clean_exit();
+  EXPECT_EQ(contents("node_db.dbt"),
+            "2:5020/1042\r\nWall BBS\r\nJ\xc3\xbcrgen M\xc3\xbcller\r\n"
+            "7-495-555-0142\r\n\r\nMoscow\r\n\r\n\r\n\r\n"
+            "2026-03-01\r\n30\r\n");
+}
+
 // What the terminal shows after everything the program wrote so far.
 std::string screen_text(const PtyProcess& program) {
   TestScreen screen(25, 80);
