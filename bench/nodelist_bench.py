@@ -11,7 +11,8 @@ list (bench/make_nodelist.py):
   K: vexlor --check, against wc -l of the database and the list.
 
 Pairs are interleaved; each ratio is the median of the pairs' ratios.
-Peak memory is the process's ru_maxrss from wait4.
+Peak memory is the process's ru_maxrss, from one more run started by
+vexlor_bench_peer peak.
 
     bench/nodelist_bench.py --vexlor build/bench/vexlor \\
         --peer build/bench/vexlor_bench_peer [--repetitions 7]
@@ -29,17 +30,29 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def run(args, cwd, ok=(0,)):
-    """Runs |args| in |cwd|, output to /dev/null; (wall s, peak KiB)."""
+    """Runs |args| in |cwd|, output to /dev/null; wall s."""
     start = time.perf_counter()
     with open(os.devnull, "wb") as null:
         proc = subprocess.Popen(args, cwd=cwd, stdin=subprocess.DEVNULL,
                                 stdout=null)
-        _, status, usage = os.wait4(proc.pid, 0)
+        _, status, _ = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)
     if code not in ok:
         sys.exit(f"{args[0]} in {cwd}: exit status {code}")
-    return wall, usage.ru_maxrss
+    return wall
+
+
+def peak_kib(peer, args, cwd):
+    """Runs |args| in |cwd| through |peer|'s "peak" mode; its peak KiB.
+
+    A child of this script would report the script's own peak, which it
+    inherits."""
+    with open(os.devnull, "wb") as null:
+        measured = subprocess.run([peer, "peak"] + args, cwd=cwd,
+                                  stdin=subprocess.DEVNULL, stdout=null,
+                                  stderr=subprocess.PIPE)
+    return int(measured.stderr.split()[-1])
 
 
 def main():
@@ -102,7 +115,17 @@ def main():
                 r = results[letter]
                 r["peer"].append(samples[0])
                 r["vexlor"].append(samples[1])
-                r["ratio"].append(samples[1][0] / samples[0][0])
+                r["ratio"].append(samples[1] / samples[0])
+        # The peak of each process, once: it does not vary from run to run.
+        peaks = {}
+        for letter, _, program, _, _, peer_args in cases:
+            for side, argv in (("peer", peer_args), ("vexlor", program)):
+                run_dir = os.path.join(work, "run")
+                os.mkdir(run_dir)
+                for name in ("NODELIST.122", "vexlor.ini", "node_db.dbt"):
+                    shutil.copy(os.path.join(work, name), run_dir)
+                peaks[letter, side] = peak_kib(peer, argv, run_dir)
+                shutil.rmtree(run_dir)
         added_count = added.count(b"\r\n") // 11
         print(f"nodelist: {entries:,} entries, "
               f"{os.path.getsize(os.path.join(work, 'NODELIST.122')):,} bytes; "
@@ -114,8 +137,8 @@ def main():
         for letter, name, _, _, peer_name, _ in cases:
             r = results[letter]
             for label, side in ((peer_name, "peer"), (f"vexlor {name}", "vexlor")):
-                wall = statistics.median(s[0] for s in r[side]) * 1000
-                mib = statistics.median(s[1] for s in r[side]) / 1024
+                wall = statistics.median(r[side]) * 1000
+                mib = peaks[letter, side] / 1024
                 ratio = ""
                 if side == "vexlor":
                     ratio = (f"{statistics.median(r['ratio']):.2f}x "

@@ -17,6 +17,12 @@
  *                                             read LIST and DB to their
  *                                             ends, then append all of
  *                                             RECORDS to DB and fsync
+ *   vexlor_bench_peer peak PROGRAM ARG...     run PROGRAM, then print its
+ *                                             peak resident memory in KiB
+ *                                             to stderr: started from this
+ *                                             small process, not from the
+ *                                             script's, whose peak a
+ *                                             child inherits
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -24,6 +30,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static void fail(const char *what) {
@@ -130,7 +138,22 @@ static int list_append(const char *list, const char *db, const char *records) {
   return 0;
 }
 
+static int peak(char **argv) {
+  pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    execvp(argv[0], argv);
+    fail(argv[0]);
+  }
+  int status;
+  struct rusage usage;
+  if (wait4(pid, &status, 0, &usage) < 0) fail("wait4");
+  fprintf(stderr, "%ld\n", usage.ru_maxrss);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 int main(int argc, char **argv) {
+  if (argc >= 3 && strcmp(argv[1], "peak") == 0) return peak(argv + 2);
   if (argc >= 4 && strcmp(argv[1], "copy-fsync") == 0) {
     for (int i = 3; i < argc; ++i) copy_fsync(argv[2], argv[i]);
     return 0;
@@ -144,6 +167,7 @@ int main(int argc, char **argv) {
   }
   fprintf(stderr,
           "usage: vexlor_bench_peer copy-fsync SRC DST... | receipts LIST | "
-          "read-append DB RECORD | list-append LIST DB RECORDS\n");
+          "read-append DB RECORD | list-append LIST DB RECORDS | "
+          "peak PROGRAM ARG...\n");
   return 2;
 }
