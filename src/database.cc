@@ -8,6 +8,7 @@
 #include "answer_checks.h"
 #include "db_lock.h"
 #include "platform.h"
+#include "temp_files.h"
 
 bool read_record(LineReader& in, node_record* record) {
   constexpr size_t kFields = std::size(kRecordFields);
@@ -185,15 +186,50 @@ DatabasePlace locate_database() {
   return place;
 }
 
-FILE* open_database(bool* failed) {
+namespace {
+
+// The bytes of the open database |fd| that stay as they are while it is
+// open: all but a last byte 26, which the next Add writes over.
+int stable_size(int fd, int64_t* size) {
+  FileInfo info;
+  if (int err = file_info(fd, &info); err != 0) return err;
+  *size = info.size;
+  if (info.size == 0) return 0;
+  char last = 0;
+  size_t got = 0;
+  if (int err = read_file_at(fd, &last, 1, info.size - 1, &got); err != 0) {
+    return err;
+  }
+  if (got == 1 && last == kEndOfFileMark) --*size;
+  return 0;
+}
+
+}  // namespace
+
+FILE* open_database(int64_t* size, bool* failed) {
   FILE* file = nullptr;
-  int err = read_regular_file(kDatabaseFile, &file);
+  *size = 0;
+  int err;
+  {
+    DatabaseLock lock(DatabaseLock::kShared);
+    err = read_regular_file(kDatabaseFile, &file);
+    if (err == 0 && (err = stable_size(stream_descriptor(file), size)) != 0) {
+      fclose(file);
+      file = nullptr;
+    }
+  }
   if (err == ENOENT) return nullptr;
   if (err != 0) {
     report_error(kDatabaseFile, err);
     if (failed != nullptr) *failed = true;
   }
   return file;
+}
+
+void report_changed_meanwhile() {
+  report_failure(kDatabaseFile,
+                 "changed by another copy of vexlor meanwhile; nothing was "
+                 "saved");
 }
 
 namespace {
@@ -225,38 +261,172 @@ bool ask_field(Console& console, const FieldPrompt& prompt, std::string* answer,
     print(console, prompt.label);
     if (!read_field_line(console, answer, start)) return false;
     if (prompt.check == nullptr || prompt.check(*answer)) return true;
+    if (!initial.empty() && *answer == initial) return true;
     print(console, prompt.again);
     // On a terminal the answer stays in the line, to be put right.
     start = *answer;
   }
 }
 
-bool prompt_record(Console& console, node_record* record,
-                   const NodeLookup& look_up) {
-  print(console, "Add a user to the database ...\n");
-  node_record known;  // what the later prompts start with
-  for (const FieldPrompt& prompt : kFieldPrompts) {
-    std::string* answer = &(record->*prompt.field);
-    if (!ask_field(console, prompt, answer, known.*prompt.field)) {
+bool ask_fields(Console& console, node_record* record, size_t first, size_t end,
+                const node_record* initial) {
+  for (size_t i = first; i < end; ++i) {
+    const FieldPrompt& prompt = kFieldPrompts[i];
+    std::string_view start;
+    if (initial != nullptr) start = initial->*prompt.field;
+    if (!ask_field(console, prompt, &(record->*prompt.field), start)) {
       return false;
-    }
-    // Filled-in prompts are for a person: a pipe gets the same bytes
-    // with or without a nodelist.
-    std::string line;
-    if (prompt.field == &node_record::node_number && look_up &&
-        console.editing() && look_up(*answer, &line, &known)) {
-      print(console, line);
     }
   }
   return true;
 }
 
+namespace {
+
+constexpr char kAddHeading[] = "Add a user to the database ...\n";
+
+// The questions after the node number, in order. On a terminal the
+// fields |look_up| knows of the node start filled in, after its line:
+// filled-in prompts are for a person, and a pipe gets the same bytes with
+// or without a nodelist.
+bool ask_after_node_number(Console& console, node_record* record,
+                           const NodeLookup& look_up) {
+  node_record known;
+  std::string line;
+  if (look_up && console.editing() &&
+      look_up(record->node_number, &line, &known)) {
+    print(console, line);
+  }
+  return ask_fields(console, record, 1, std::size(kFieldPrompts), &known);
+}
+
+}  // namespace
+
+bool prompt_record(Console& console, node_record* record,
+                   const NodeLookup& look_up) {
+  print(console, kAddHeading);
+  return ask_field(console, kFieldPrompts[0], &record->node_number, {}) &&
+         ask_after_node_number(console, record, look_up);
+}
+
+bool ask_yes(Console& console, std::string_view question, bool* yes) {
+  print(console, question);
+  std::string answer;
+  if (!read_field_line(console, &answer)) return false;
+  *yes = answer == "y" || answer == "Y";
+  return true;
+}
+
+std::vector<node_record> find_node_records(LineReader& in,
+                                           std::string_view node) {
+  std::vector<node_record> found;
+  constexpr size_t kOtherLines = std::size(kRecordFields) - 1;
+  std::string_view number;
+  while (in.next_line(&number)) {
+    if (number != node) {
+      if (in.skip_lines(kOtherLines) < kOtherLines) break;
+      continue;
+    }
+    node_record& record = found.emplace_back();
+    record.node_number = number;
+    for (size_t i = 1; i < std::size(kRecordFields); ++i) {
+      in.read_line(&(record.*kRecordFields[i]));
+    }
+  }
+  return found;
+}
+
+bool read_node_records(std::string_view node,
+                       std::vector<node_record>* records) {
+  records->clear();
+  int64_t size;
+  bool failed = false;
+  FILE* db = open_database(&size, &failed);
+  if (db == nullptr) return !failed;
+  LineReader in(db, size);
+  *records = find_node_records(in, node);
+  int err = in.error();
+  fclose(db);
+  if (err != 0) report_error(kDatabaseFile, err);
+  return err == 0;
+}
+
+namespace {
+
+// Whether a file can be created beside the database: a file of this
+// run's own name tells. Reports why not.
+bool can_create_beside(const DatabasePlace& place) {
+  std::string probe = place.beside(std::string(kDatabaseFile) + "." +
+                                   std::to_string(process_id()) + ".tmp");
+  track_temp_file(probe.c_str());
+  int fd;
+  int err = open_file(probe.c_str(), kOpenWrite | kOpenCreate | kOpenExclusive,
+                      0600, &fd);
+  if (err == 0) {
+    close_file(fd);
+    remove_file(probe.c_str());
+  }
+  untrack_temp_file(probe.c_str());
+  if (err != 0) report_error(place.directory, err);
+  return err == 0;
+}
+
+}  // namespace
+
+namespace {
+
+// When the database has records of the node number |record| was given,
+// says whose and asks whether to add one more. True to go on.
+bool add_despite_namesakes(Console& console, const node_record& record) {
+  std::vector<node_record> namesakes;
+  if (!read_node_records(record.node_number, &namesakes)) return false;
+  if (namesakes.empty()) return true;
+  std::string text;
+  for (const node_record& namesake : namesakes) {
+    text += "Already in the database: " + console.shown(namesake.node_number) +
+            ", sysop " + console.shown(namesake.sysop_name) + ", BBS " +
+            console.shown(namesake.bbs_name) + "\n";
+  }
+  print(console, text);
+  bool yes = false;
+  if (!ask_yes(console,
+               namesakes.size() == 1
+                   ? "Add a second record for this node? (y/N) "
+                   : "Add another record for this node? (y/N) ",
+               &yes)) {
+    return false;
+  }
+  if (!yes) print(console, "Nothing was added.\n");
+  return yes;
+}
+
+}  // namespace
+
+bool can_change_database(bool rewrites) {
+  DatabasePlace place = locate_database();
+  int fd;
+  int err = open_regular_file(place.file.c_str(), kOpenReadWrite, &fd);
+  if (err == 0) close_file(fd);
+  if (err == ENOENT) return rewrites || can_create_beside(place);
+  if (err != 0) {
+    report_error(kDatabaseFile, err);
+    return false;
+  }
+  return !rewrites || can_create_beside(place);
+}
+
 void add_user(Console& console, const NodeLookup& look_up) {
+  // Only a person is spared the questions: a script's answers would be
+  // read as menu commands instead.
+  if (console.editing() && !can_change_database(false)) return;
   node_record record;
-  if (!prompt_record(console, &record, look_up)) return;
+  print(console, kAddHeading);
+  if (!ask_field(console, kFieldPrompts[0], &record.node_number, {})) return;
+  if (console.editing() && !add_despite_namesakes(console, record)) return;
+  if (!ask_after_node_number(console, &record, look_up)) return;
   DatabaseLock lock(DatabaseLock::kExclusive);
   if (int err = write_record(kDatabaseFile, record); err != 0) {
-    report_error(kDatabaseFile, err);
+    report_error(kDatabaseFile, err, "the record was not added");
   }
 }
 
@@ -300,11 +470,11 @@ bool show_next_record(Console& console) {
 }  // namespace
 
 void dispaly_all_users(Console& console) {
-  DatabaseLock lock(DatabaseLock::kShared);
-  FILE* db = open_database();
+  int64_t size;
+  FILE* db = open_database(&size);
   print(console, "Inside dispaly_all_users()\n");
   if (db == nullptr) return;
-  LineReader in(db);
+  LineReader in(db, size);
   node_record record;
   bool more = read_record(in, &record);
   while (more) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "files.h"
@@ -114,11 +115,38 @@ struct DatabasePlace {
 // Follows node_db.dbt when it is a symlink that leads to a file.
 DatabasePlace locate_database();
 
-// Opens the database for reading. A missing database is an empty one:
-// returns nullptr then, and also after reporting any other failure, which
-// sets |*failed| when given. A database that is no plain file (a FIFO, a
-// device) is such a failure.
-FILE* open_database(bool* failed = nullptr);
+// Opens the database for reading as it stands now, and sets |*size| to
+// the bytes to read of it (LineReader(file, *size)): read no further, and
+// no lock is needed while reading. Writers never change those bytes: Add
+// appends after them (over a last byte 26, which is left out), and R and M
+// put a new file in the database's place while this one stays open. The
+// lock is held only while the file is opened and measured, so a copy that
+// reads never keeps another one waiting. A missing database is an empty
+// one: returns nullptr then, and also after reporting any other failure,
+// which sets |*failed| when given. A database that is no plain file (a
+// FIFO, a device) is such a failure.
+FILE* open_database(int64_t* size, bool* failed = nullptr);
+
+// The records of |in| whose node number is |node|, in file order; of the
+// others only the node number is looked at.
+std::vector<node_record> find_node_records(LineReader& in,
+                                           std::string_view node);
+
+// Sets |*records| to the records of the node number |node| in the database
+// as it stands, read as open_database() reads. A missing database has
+// none. False after a failure, which is reported.
+bool read_node_records(std::string_view node,
+                       std::vector<node_record>* records);
+
+// Whether this copy can change the database: write it, and with
+// |rewrites| create files beside it (R and M), or without, create it when
+// it is missing (A). A missing database passes for R and M, which have
+// nothing to change then. Reports why not, in one line.
+bool can_change_database(bool rewrites);
+
+// Reports a line "vexlor: node_db.dbt: REASON; nothing was saved": the
+// records a dialogue began with were changed by another copy meanwhile.
+void report_changed_meanwhile();
 
 // The prompt of one field. An answer that fails |check|, when there is
 // one, is asked for again after the line |again|.
@@ -134,7 +162,9 @@ extern const FieldPrompt kFieldPrompts[11];
 
 // Prints the label of |prompt| and reads the answer into |*answer|, the
 // line starting out holding |initial| on a terminal, until the answer
-// passes the field's check. False when input ends first.
+// passes the field's check. |initial| itself, the value a record holds,
+// passes unchecked: a stored record is never checked. False when input
+// ends first.
 bool ask_field(Console& console, const FieldPrompt& prompt, std::string* answer,
                std::string_view initial);
 
@@ -144,14 +174,27 @@ bool ask_field(Console& console, const FieldPrompt& prompt, std::string* answer,
 using NodeLookup = std::function<bool(std::string_view node_number,
                                       std::string* line, node_record* known)>;
 
+// Asks for the fields of |record| from the one at |first| in file order up
+// to the one before |end|, each line starting out holding that field of
+// |*initial| when given. Returns false when console input ends before the
+// last answer.
+bool ask_fields(Console& console, node_record* record, size_t first, size_t end,
+                const node_record* initial);
+
 // Asks for all eleven fields of |record|. On a terminal, once the node
 // number is typed, the fields |look_up| knows of it start filled in, after
 // its line. Returns false when console input ends before the last answer.
 bool prompt_record(Console& console, node_record* record,
                    const NodeLookup& look_up = nullptr);
 
+// A y/N question: prints |question| and reads the answer into |*yes|:
+// true for "y" or "Y", false for any other. Returns false, when input ends
+// or Ctrl-C gives the dialogue up.
+bool ask_yes(Console& console, std::string_view question, bool* yes);
+
 // Menu command A: asks for a record, with |look_up|'s help, and appends it
-// to the database.
+// to the database. On a terminal, a node number the database has already
+// is shown with whose it is, and another record is added only after y.
 void add_user(Console& console, const NodeLookup& look_up = nullptr);
 
 // Menu command D: lists every record, waiting for a key after each.

@@ -215,11 +215,34 @@ TEST_F(DatabaseFileTest, WriteRecordReportsFailure) {
 
 TEST_F(DatabaseFileTest, OpenMissingDatabaseIsSilent) {
   testing::internal::CaptureStderr();
-  FILE* db = open_database();
+  int64_t size;
+  FILE* db = open_database(&size);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(db, nullptr);
   EXPECT_EQ(err, "");
   EXPECT_TRUE(directory_entries().empty());
+}
+
+// The database opened for reading is read as it was at the open, while
+// Add appends to it: also over a byte 26 at its end, which a reader that
+// went on to the file's end would meet as the new record's first byte.
+TEST_F(DatabaseFileTest, OpenDatabaseReadsItAsItWasWhenOpened) {
+  const node_record a = sample("1:1/1");
+  for (const std::string mark : {"", "\x1a"}) {
+    SCOPED_TRACE(mark.empty() ? "no mark" : "a byte 26 at the end");
+    write_file(kDatabaseFile, format_record(a) + mark);
+    int64_t size;
+    FILE* db = open_database(&size);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(size, static_cast<int64_t>(format_record(a).size()));
+    ASSERT_EQ(write_record(kDatabaseFile, sample("2:2/2")), 0);
+    LineReader in(db, size);
+    node_record record;
+    ASSERT_TRUE(read_record(in, &record));
+    EXPECT_EQ(record, a);
+    EXPECT_FALSE(read_record(in, &record));
+    fclose(db);
+  }
 }
 
 const char kAnswers[] =
@@ -299,7 +322,7 @@ TEST_F(EntryTest, AddReportsDatabaseThatIsDirectory) {
   testing::internal::CaptureStderr();
   add_user(fake.console());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "vexlor: node_db.dbt: Is a directory\n");
+            "vexlor: node_db.dbt: Is a directory; the record was not added\n");
   EXPECT_EQ(directory_entries(), std::vector<std::string>{kDatabaseFile});
 }
 
@@ -313,7 +336,9 @@ TEST_F(EntryTest, AddReportsReadOnlyDirectory) {
     FakeConsole fake(kAnswers);
     add_user(fake.console());
   });
-  EXPECT_EQ(err, "vexlor: node_db.dbt: Permission denied\n");
+  EXPECT_EQ(
+      err,
+      "vexlor: node_db.dbt: Permission denied; the record was not added\n");
   EXPECT_TRUE(directory_entries().empty());
 }
 
@@ -328,7 +353,8 @@ TEST_F(EntryTest, AddThatCannotWriteLeavesDatabase) {
     FakeConsole fake(kAnswers);
     add_user(fake.console());
   });
-  EXPECT_EQ(err, "vexlor: node_db.dbt: File too large\n");
+  EXPECT_EQ(err,
+            "vexlor: node_db.dbt: File too large; the record was not added\n");
   EXPECT_EQ(read_file(kDatabaseFile), kStored);
 }
 

@@ -88,11 +88,11 @@ bool run_command(Console& console, int letter) {
       break;
     case 'R':
     case 'r':
-      remove_user(console);
+      remove_user(console, current_date);
       break;
     case 'M':
     case 'm':
-      modify_record(console);
+      modify_record(console, current_date);
       break;
     case 'F':
     case 'f':

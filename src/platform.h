@@ -202,7 +202,10 @@ int sync_file_system(const char* path);
 
 // Puts |from| in the place of |to| in one step, replacing |to| when it
 // exists: a reader, or a crash, finds the old |to| or the new one, never
-// neither. |to| must not be open. A symlink |to| is replaced, not followed.
+// neither. A reader that holds |to| open (opened by open_file()) goes on
+// reading the old file; on Windows before 10 (1709), or on a file system
+// without POSIX renames, |to| cannot be replaced then and this fails with
+// EACCES. A symlink |to| is replaced, not followed.
 int rename_file(const char* from, const char* to);
 
 // Swaps the files named |a| and |b| in one step: each name then names the

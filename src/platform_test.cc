@@ -199,6 +199,23 @@ TEST_F(PlatformTest, RenameReplacesAndRemoveRemoves) {
   EXPECT_EQ(remove_file("old"), ENOENT);
 }
 
+// A reader that holds a file open goes on reading it after a rename puts
+// another file in its place, as readers of the database do while R or M
+// replaces it.
+TEST_F(PlatformTest, RenameReplacesAFileThatIsOpen) {
+  write_file("db", "old");
+  write_file("next", "new");
+  int fd = open_or_fail("db", kOpenRead);
+  ASSERT_EQ(rename_file("next", "db"), 0);
+  char buffer[8];
+  size_t got = 0;
+  EXPECT_EQ(read_file(fd, buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "old");
+  EXPECT_EQ(close_file(fd), 0);
+  EXPECT_EQ(read_file("db"), "new");
+  EXPECT_FALSE(file_exists("next"));
+}
+
 // A second name shares the file, its bytes and its mode, until a rename
 // puts another file in the place of the first name.
 TEST_F(PlatformTest, LinkFileGivesASecondNameToOneFile) {

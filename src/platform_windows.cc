@@ -673,10 +673,87 @@ int sync_file_system(const char* path) {
   return ENOTSUP;
 }
 
+namespace {
+
+// FileRenameInfoEx and its flags, which headers for older Windows lack.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+
+// The NT path of |path|, which a rename by handle needs: "\??\C:\dir\x"
+// or "\??\UNC\server\share\x".
+bool nt_path_of(const std::wstring& path, std::wstring* nt) {
+  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return false;
+  std::wstring full(size, L'\0');
+  size = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (size == 0 || size >= full.size()) return false;
+  full.resize(size);
+  if (full.starts_with(L"\\\\?\\")) {
+    *nt = L"\\??\\" + full.substr(4);
+  } else if (full.starts_with(L"\\\\")) {
+    *nt = L"\\??\\UNC\\" + full.substr(2);
+  } else {
+    *nt = L"\\??\\" + full;
+  }
+  return true;
+}
+
+// Renames |from| over |to| with POSIX semantics (Windows 10 1709 and
+// later, on NTFS): |to| is replaced even while a reader holds it open,
+// sharing delete as open_file() does, and that reader goes on reading the
+// old file. Sets |*done| to false where the system or the file system
+// cannot, and leaves both names alone then.
+int rename_posix(const std::wstring& from, const std::wstring& to, bool* done) {
+  *done = false;
+  std::wstring target;
+  if (!nt_path_of(to, &target)) return 0;
+  HANDLE handle = CreateFileW(
+      from.c_str(), DELETE | SYNCHRONIZE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return 0;  // MoveFileExW says why
+  size_t bytes_of_name = target.size() * sizeof(wchar_t);
+  std::string buffer(sizeof(FILE_RENAME_INFO) + bytes_of_name, '\0');
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  // The flags take the place of ReplaceIfExists in the Ex form.
+  DWORD flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  memcpy(info, &flags, sizeof flags);
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(bytes_of_name);
+  memcpy(info->FileName, target.data(), bytes_of_name);
+  int err = 0;
+  if (SetFileInformationByHandle(handle, kFileRenameInfoEx, info,
+                                 static_cast<DWORD>(buffer.size()))) {
+    *done = true;
+    // As MOVEFILE_WRITE_THROUGH does: the change is on the disk.
+    FlushFileBuffers(handle);
+  } else {
+    DWORD error = GetLastError();
+    bool unsupported =
+        error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+        error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
+    if (!unsupported) {
+      *done = true;
+      err = errno_of(error);
+    }
+  }
+  CloseHandle(handle);
+  return err;
+}
+
+}  // namespace
+
+// Where no POSIX rename is to be had, MoveFileExW cannot replace a file
+// that a reader holds open: the rename then fails with EACCES, and the
+// caller leaves everything as it was.
 int rename_file(const char* from, const char* to) {
   std::wstring wide_from, wide_to;
   if (int err = to_wide(from, &wide_from); err != 0) return err;
   if (int err = to_wide(to, &wide_to); err != 0) return err;
+  bool done;
+  int err = rename_posix(wide_from, wide_to, &done);
+  if (done) return err;
   return MoveFileExW(wide_from.c_str(), wide_to.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? 0

@@ -8,7 +8,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "db_lock.h"
 #include "files.h"
 #include "netmail.h"
 #include "nodelist.h"
@@ -459,19 +458,20 @@ int write_receipt_file(const std::string& name,
 
 namespace {
 
-// Writes a receipt per record under the shared database lock, and keeps
-// the records written in |kept| when it is given.
+// Writes a receipt per record of the database as it was when opened, and
+// keeps the records written in |kept| when it is given.
 ReceiptRun write_receipts(const std::vector<std::string>& template_lines,
                           std::string_view current_date, FILE* status,
                           ReceiptRecords* kept) {
   ReceiptRun run;
   run.kept = kept;
-  DatabaseLock lock(DatabaseLock::kShared);
+  int64_t size;
   size_t records = 0;
-  FILE* db = open_measured_database(false, nullptr, &run.node_width, &records);
+  FILE* db =
+      open_measured_database(false, nullptr, &size, &run.node_width, &records);
   if (db == nullptr) return run;
   run.opened = true;
-  LineReader in(db);
+  LineReader in(db, size);
   node_record record;
   ReceiptNames taken(records);
   Progress progress(status, "Writing receipts", records);

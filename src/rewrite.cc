@@ -3,8 +3,10 @@
 #include <errno.h>
 #include <stdio.h>
 
-#include <optional>
+#include <string_view>
+#include <vector>
 
+#include "billing.h"
 #include "db_lock.h"
 #include "numbers.h"
 #include "platform.h"
@@ -273,6 +275,15 @@ bool open_for_rewrite(const DatabasePlace& place, FILE** db) {
   return err == 0;
 }
 
+// Whether the database can be opened for a rewrite, as open_for_rewrite()
+// opens it: a missing one can. Reports why not.
+bool can_open_for_rewrite() {
+  FILE* db;
+  if (!open_for_rewrite(locate_database(), &db)) return false;
+  if (db != nullptr) fclose(db);
+  return true;
+}
+
 // rewrite_database, for a caller that holds the exclusive lock.
 bool rewrite_locked(const std::function<RecordAction(node_record*)>& edit) {
   DatabasePlace place = locate_database();
@@ -283,37 +294,97 @@ bool rewrite_locked(const std::function<RecordAction(node_record*)>& edit) {
   return done;
 }
 
-// Whether a record of the open database has the node number |node|;
-// nullopt after a failed read, which is reported.
-std::optional<bool> database_has_node(FILE* db, const std::string& node) {
-  LineReader in(db);
-  bool found = false;
-  for_each_node_number(in, [&](std::string_view number) {
-    found = number == node;
-    return !found;
-  });
-  if (in.error() != 0) {
-    report(Failure{kDatabaseFile, in.error()});
-    return std::nullopt;
-  }
-  return found;
-}
-
 // Rewrites the database through |edit|, which sees the records of the node
-// number |node| only, when there is one. The search and the rewrite hold
-// the lock together, so that no other copy changes the database in
-// between.
+// number |node| only, when there is one. With |expected|, only when those
+// records are still exactly |expected|, as a dialogue read them without
+// the lock: another copy may have changed them meanwhile. The check and
+// the rewrite hold the lock together, so that no other copy changes the
+// database in between.
 void rewrite_node(Console& console, const std::string& node,
+                  const std::vector<node_record>* expected,
                   const std::function<RecordAction(node_record*)>& edit) {
   DatabaseLock lock(DatabaseLock::kExclusive);
   DatabasePlace place = locate_database();
   FILE* db;
   if (!open_for_rewrite(place, &db)) return;
-  std::optional<bool> found = false;
-  if (db != nullptr) found = database_has_node(db, node);
-  if (found && !*found) print(console, kNoSuchNode);
-  if (found && *found) rewrite_open(&db, RewriteFiles(place), &node, edit);
+  std::vector<node_record> found;
+  int err = 0;
+  if (db != nullptr) {
+    LineReader in(db);
+    found = find_node_records(in, node);
+    err = in.error();
+  }
+  if (err != 0) {
+    report(Failure{kDatabaseFile, err});
+  } else if (expected != nullptr && found != *expected) {
+    report_changed_meanwhile();
+  } else if (found.empty()) {
+    print(console, kNoSuchNode);
+  } else {
+    rewrite_open(&db, RewriteFiles(place), &node, edit);
+  }
   if (db != nullptr) fclose(db);
+}
+
+// A record as R and M show it in one line: node, sysop and BBS.
+std::string record_line(const Console& console, const node_record& record) {
+  return console.shown(record.node_number) + ", sysop " +
+         console.shown(record.sysop_name) + ", BBS " +
+         console.shown(record.bbs_name);
+}
+
+// Dollars as R and M show them: "$35.00".
+std::string dollars(double value) {
+  std::string text = format_money(value);
+  text.erase(0, text.find_first_not_of(' '));
+  return "$" + text;
+}
+
+// Whether the dialogue may go on: on a terminal, that this copy can write
+// the database and the files beside it, checked before the first question.
+// Through a pipe the answers come all the same, so the checks stay where
+// they were.
+bool can_rewrite(const Console& console) {
+  return !console.editing() || can_change_database(true);
+}
+
+// The node number R or M is to work on. False when input ends first.
+bool ask_node(Console& console, const char* question, std::string* node) {
+  print(console, question);
+  return read_field_line(console, node);
+}
+
+// R on a terminal: lists the records of |node| and asks before removing
+// them. Nothing is held while the user decides.
+void remove_confirmed(Console& console, const std::string& node,
+                      std::string_view current_date) {
+  std::vector<node_record> records;
+  if (!read_node_records(node, &records)) return;
+  if (records.empty()) {
+    print(console, kNoSuchNode);
+    return;
+  }
+  std::string text;
+  for (const node_record& record : records) {
+    text += record_line(console, record) + ", balance " +
+            dollars(balance(record, current_date)) + "\n";
+  }
+  print(console, text);
+  bool yes = false;
+  if (!ask_yes(
+          console,
+          "Remove " + std::to_string(records.size()) + " record(s)? (y/N) ",
+          &yes)) {
+    return;
+  }
+  if (!yes) {
+    print(console, "Nothing was removed.\n");
+    return;
+  }
+  rewrite_node(console, node, &records, [&](node_record*) {
+    print(console, "Found Record and deleting ...\n");
+    return RecordAction::kDrop;
+  });
 }
 
 }  // namespace
@@ -323,25 +394,109 @@ bool rewrite_database(const std::function<RecordAction(node_record*)>& edit) {
   return rewrite_locked(edit);
 }
 
-void remove_user(Console& console) {
-  print(console, "\nWhat node to delete? ");
+void remove_user(Console& console, std::string_view current_date) {
+  if (!can_rewrite(console)) return;
   std::string node;
-  if (!read_field_line(console, &node)) return;
-  rewrite_node(console, node, [&](node_record*) {
+  if (!ask_node(console, "\nWhat node to delete? ", &node)) return;
+  if (console.editing()) {
+    remove_confirmed(console, node, current_date);
+    return;
+  }
+  rewrite_node(console, node, nullptr, [&](node_record*) {
     print(console, "Found Record and deleting ...\n");
     return RecordAction::kDrop;
   });
 }
 
-void modify_record(Console& console) {
-  print(console, "\nWhat node to modify? ");
+namespace {
+
+// The amount a record has paid after |typed| is added, as stored.
+std::string total_after(const node_record& record, std::string_view typed) {
+  return format_amount(leading_decimal(typed) +
+                       leading_decimal(record.amount_paid));
+}
+
+// M through a pipe: the whole record again, as typed, the amount added.
+bool retype_record(Console& console, node_record* record) {
+  std::string old_amount = record->amount_paid;
+  if (!prompt_record(console, record)) return false;
+  record->amount_paid = total_after(*record, old_amount);
+  return true;
+}
+
+// M on a terminal: the record shown, each field filled in with what it
+// holds, the amount a payment to add, and the result shown before it is
+// saved. Sets |*save| when the user wants it saved.
+bool book_payment(Console& console, node_record* record, size_t number,
+                  size_t count, std::string_view current_date, bool* save) {
+  std::string where;
+  if (count > 1) {
+    where = "Record " + std::to_string(number) + " of " +
+            std::to_string(count) + ": ";
+  }
+  double paid = leading_decimal(record->amount_paid);
+  print(console, where + record_line(console, *record) + ", paid " +
+                     dollars(paid) + ", date paid " +
+                     console.shown(record->date_paid) + ", balance " +
+                     dollars(balance(*record, current_date)) + "\n");
+  node_record changed = *record;
+  const size_t amount = field_index(&node_record::amount_paid);
+  if (!ask_fields(console, &changed, 0, amount, record)) return false;
+  // What was paid stays, and the amount typed is a payment added to it.
+  print(console, "The amount typed is added to the " + dollars(paid) +
+                     " paid so far.\n");
+  if (!ask_fields(console, &changed, amount, amount + 1, nullptr)) {
+    return false;
+  }
+  changed.amount_paid = total_after(*record, changed.amount_paid);
+  std::string question =
+      "New total " + dollars(leading_decimal(changed.amount_paid)) +
+      ", balance " + dollars(balance(changed, current_date)) + ". Save? (Y/n) ";
+  for (;;) {
+    print(console, question);
+    std::string answer;
+    if (!read_field_line(console, &answer)) return false;
+    *save = answer.empty() || answer == "y" || answer == "Y";
+    if (*save || answer == "n" || answer == "N") break;
+  }
+  if (*save) *record = changed;
+  return true;
+}
+
+}  // namespace
+
+void modify_record(Console& console, std::string_view current_date) {
+  if (!can_rewrite(console)) return;
   std::string node;
-  if (!read_field_line(console, &node)) return;
-  rewrite_node(console, node, [&](node_record* record) {
-    double old_amount = leading_decimal(record->amount_paid);
-    if (!prompt_record(console, record)) return RecordAction::kAbandon;
-    double new_amount = leading_decimal(record->amount_paid);
-    record->amount_paid = format_amount(new_amount + old_amount);
+  if (!ask_node(console, "\nWhat node to modify? ", &node)) return;
+  // Through a pipe, a database this copy may not change is refused here,
+  // as it always was, so that the answers that follow are not taken.
+  if (!console.editing() && !can_open_for_rewrite()) return;
+  std::vector<node_record> records;
+  if (!read_node_records(node, &records)) return;
+  if (records.empty()) {
+    print(console, kNoSuchNode);
+    return;
+  }
+  // No lock is held while the user answers.
+  std::vector<node_record> changed = records;
+  bool any = false;
+  for (size_t i = 0; i < changed.size(); ++i) {
+    bool save = true;
+    bool answered = console.editing()
+                        ? book_payment(console, &changed[i], i + 1,
+                                       changed.size(), current_date, &save)
+                        : retype_record(console, &changed[i]);
+    if (!answered) return;
+    any = any || save;
+  }
+  if (!any) {
+    print(console, "Nothing was saved.\n");
+    return;
+  }
+  size_t next = 0;
+  rewrite_node(console, node, &records, [&](node_record* record) {
+    *record = changed[next++];
     return RecordAction::kKeep;
   });
 }

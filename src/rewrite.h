@@ -9,6 +9,7 @@
 #define VEXLOR_REWRITE_H_
 
 #include <functional>
+#include <string_view>
 
 #include "console.h"
 #include "database.h"
@@ -30,12 +31,17 @@ inline constexpr char kNoSuchNode[] =
 
 // Menu command R: removes every record with the node number typed. When
 // there is none, says so and touches no file: node_db.bak keeps the last
-// real change.
-void remove_user(Console& console);
+// real change. On a terminal it lists the records, with their balance as
+// of |current_date|, and removes them only when the user says y.
+void remove_user(Console& console, std::string_view current_date);
 
 // Menu command M: asks anew for every record with the node number typed,
 // adding the amount it had to the amount typed. When there is none, says
-// so and touches no file.
-void modify_record(Console& console);
+// so and touches no file. On a terminal it books a payment: each record
+// is shown, with its balance as of |current_date|, its fields are filled
+// in, and the new total is shown before it is saved. The answers are read
+// with no lock held; a record that another copy changed meanwhile is not
+// saved, and the user is told.
+void modify_record(Console& console, std::string_view current_date);
 
 #endif  // VEXLOR_REWRITE_H_

@@ -23,6 +23,9 @@ static void PrintTo(const node_record& record, std::ostream* os) {
 
 namespace {
 
+// The date R and M bill balances as of.
+constexpr char kToday[] = "2026-03-05";
+
 node_record stored(const std::string& node, const std::string& amount,
                    const std::string& tag = "") {
   node_record r;
@@ -203,9 +206,9 @@ TEST_P(RewriteCaseTest, RewritesDatabase) {
   FakeConsole fake(c.input);
   testing::internal::CaptureStderr();
   if (c.command == kRemove) {
-    remove_user(fake.console());
+    remove_user(fake.console(), kToday);
   } else {
-    modify_record(fake.console());
+    modify_record(fake.console(), kToday);
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(fake.output(), c.output);
@@ -255,7 +258,7 @@ TEST_F(RewriteTest, KeptRecordsComeOutAsWritten) {
       if (record.node_number != kB.node_number) kept.push_back(record);
     }
     FakeConsole fake("2:2/2\n");
-    remove_user(fake.console());
+    remove_user(fake.console(), kToday);
     std::string after = read_file(kDatabaseFile);
     ASSERT_EQ(after.size(), database(kept).size());
     EXPECT_TRUE(after == database(kept));
@@ -267,7 +270,7 @@ TEST_F(RewriteTest, StaleRewriteFileIsDiscarded) {
   write_file(kDatabaseFile, database({kA, kB, kC}));
   write_file(kRewriteFile, database({kC}) + "junk\r\n");
   FakeConsole fake("2:2/2\n");
-  remove_user(fake.console());
+  remove_user(fake.console(), kToday);
   EXPECT_EQ(read_file(kDatabaseFile), database({kA, kC}));
   EXPECT_EQ(directory_entries(), kAfterRewrite);
 }
@@ -289,9 +292,9 @@ TEST_F(RewriteTest, NoMatchTouchesNoFile) {
       write_file(kBackupFile, "the last real change");
       FakeConsole fake("9:9/9\n" + answers(typed("9:9/9", "10")));
       if (command == kRemove) {
-        remove_user(fake.console());
+        remove_user(fake.console(), kToday);
       } else {
-        modify_record(fake.console());
+        modify_record(fake.console(), kToday);
       }
       EXPECT_EQ(fake.output(), std::string(command == kRemove ? kDeletePrompt
                                                               : kModifyPrompt) +
@@ -332,9 +335,9 @@ TEST_F(RewriteTest, EndOfInputChangesNoFile) {
     write_file(kBackupFile, "earlier backup\r\n");
     FakeConsole fake(c.input);
     if (c.command == kRemove) {
-      remove_user(fake.console());
+      remove_user(fake.console(), kToday);
     } else {
-      modify_record(fake.console());
+      modify_record(fake.console(), kToday);
     }
     EXPECT_EQ(read_file(kDatabaseFile), old_bytes);
     EXPECT_EQ(read_file(kBackupFile), "earlier backup\r\n");
@@ -352,7 +355,7 @@ void expect_mode_kept(mode_t mode) {
   FakeConsole fake("1:1/1\n");
   // The result must not depend on the umask the tests run under.
   mode_t old_umask = umask(022);
-  remove_user(fake.console());
+  remove_user(fake.console(), kToday);
   umask(old_umask);
   EXPECT_EQ(read_file(kDatabaseFile), database({kB}));
   struct stat st;
@@ -425,7 +428,7 @@ TEST_F(RewriteTest, BackupIsTheOldDatabaseAndAddLeavesItAlone) {
   struct stat old_file;
   ASSERT_EQ(stat(kDatabaseFile, &old_file), 0);
   FakeConsole remove("2:2/2\n");
-  remove_user(remove.console());
+  remove_user(remove.console(), kToday);
   struct stat backup;
   ASSERT_EQ(stat(kBackupFile, &backup), 0);
 #ifdef VEXLOR_HAVE_LINK
@@ -468,7 +471,7 @@ TEST_F(RewriteTest, LeftoversOfAnInterruptedRewriteAreCleared) {
       write_file(c.file, "half");
     }
     FakeConsole fake("2:2/2\n");
-    remove_user(fake.console());
+    remove_user(fake.console(), kToday);
     EXPECT_EQ(read_file(kDatabaseFile), database({kA, kC}));
     EXPECT_EQ(read_file(kBackupFile), old_bytes);
     EXPECT_EQ(directory_entries(), kAfterRewrite);

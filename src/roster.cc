@@ -52,9 +52,10 @@ billed_at(std::vector<Billed>& billed, FidoAddress node) {
 // are no FidoNet address are passed over. False after reporting a failure.
 bool read_billed(bool names, std::vector<Billed>* billed) {
   bool failed = false;
-  FILE* db = open_database(&failed);
+  int64_t size;
+  FILE* db = open_database(&size, &failed);
   if (db == nullptr) return !failed;  // no database bills no node
-  LineReader in(db);
+  LineReader in(db, size);
   constexpr uint32_t kWanted =
       field_bit(&node_record::node_number) | field_bit(&node_record::bbs_name);
   std::string_view fields[std::size(kRecordFields)];

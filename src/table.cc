@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "billing.h"
-#include "db_lock.h"
 #include "files.h"
 #include "numbers.h"
 #include "platform.h"
@@ -99,13 +98,13 @@ std::string table_row(const node_record& record, std::string_view current_date,
 // in a pass of its own, since the header comes before the first row; the
 // stream is then back at the start. A failed read is left to the pass that
 // follows, which meets it again.
-FILE* open_measured_database(bool visible, bool* failed, size_t* node_width,
-                             size_t* records) {
+FILE* open_measured_database(bool visible, bool* failed, int64_t* size,
+                             size_t* node_width, size_t* records) {
   *node_width = kNodeColumnWidth;
-  FILE* db = open_database(failed);
+  FILE* db = open_database(size, failed);
   if (db == nullptr) return nullptr;
   {
-    LineReader in(db);
+    LineReader in(db, *size);
     *node_width = node_column_width(in, visible, records);
   }
   if (int err = rewind_file(stream_descriptor(db)); err != 0) {
@@ -119,16 +118,16 @@ FILE* open_measured_database(bool visible, bool* failed, size_t* node_width,
 
 bool print_table(FILE* out, std::string_view eol, std::string_view current_date,
                  bool visible) {
-  DatabaseLock lock(DatabaseLock::kShared);
   bool failed = false;
+  int64_t size;
   size_t node_width;
-  FILE* db = open_measured_database(visible, &failed, &node_width);
+  FILE* db = open_measured_database(visible, &failed, &size, &node_width);
   if (failed) return false;
   BlockWriter writer(out);
   write_table_header(&writer, eol, node_width);
   int err = 0;
   if (db != nullptr) {
-    LineReader in(db);
+    LineReader in(db, size);
     std::string_view fields[std::size(kRecordFields)];
     node_record spare;
     std::string shown[3];

@@ -44,13 +44,13 @@ std::string table_row(const node_record& record, std::string_view current_date,
                       std::string_view eol,
                       size_t node_width = kNodeColumnWidth);
 
-// Opens the database as open_database() does and sets |*node_width| to
-// the width of its node column, measured in a pass of its own since the
-// header comes before the first row; the stream is then back at its
-// start. With |visible|, as node_column_width() measures. Sets |*records|,
-// when given, to the number of records.
-FILE* open_measured_database(bool visible, bool* failed, size_t* node_width,
-                             size_t* records = nullptr);
+// Opens the database as open_database() does, setting |*size|, and sets
+// |*node_width| to the width of its node column, measured in a pass of its
+// own since the header comes before the first row; the stream is then
+// back at its start. With |visible|, as node_column_width() measures. Sets
+// |*records|, when given, to the number of records.
+FILE* open_measured_database(bool visible, bool* failed, int64_t* size,
+                             size_t* node_width, size_t* records = nullptr);
 
 // Writes the whole table for the database to |out|, lines ending in |eol|;
 // |visible| shows the control characters of fields in visible notation

@@ -13,6 +13,10 @@
 LineReader::LineReader(FILE* file)
     : fd_(stream_descriptor(file)), buffer_(new char[kBlockSize]) {}
 
+LineReader::LineReader(FILE* file, int64_t size) : LineReader(file) {
+  size_ = size;
+}
+
 bool LineReader::fill() {
   size_t unread = end_ - begin_;
   if (begin_ > 0) {
@@ -21,8 +25,14 @@ bool LineReader::fill() {
     end_ = unread;
   }
   if (end_ == kBlockSize) return false;
+  size_t room = kBlockSize - end_;
+  if (size_ >= 0) {
+    if (offset_ >= size_) return false;
+    room = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(room), size_ - offset_));
+  }
   size_t n = 0;
-  int err = read_file(fd_, buffer_.get() + end_, kBlockSize - end_, &n);
+  int err = read_file(fd_, buffer_.get() + end_, room, &n);
   if (err != 0) error_ = err;
   if (err != 0 || n == 0) return false;
   end_ += n;

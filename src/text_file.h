@@ -46,6 +46,10 @@ class LineReader {
 
   // Reads |file| from its start, where it must stand.
   explicit LineReader(FILE* file);
+
+  // Reads no more than the first |size| bytes of |file|, as if it ended
+  // there: a reader of a file that others append to reads it as it was.
+  LineReader(FILE* file, int64_t size);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -122,6 +126,7 @@ class LineReader {
   size_t begin_ = 0;  // the unread bytes are [begin_, end_)
   size_t end_ = 0;
   int64_t offset_ = 0;  // of the file, at end_
+  int64_t size_ = -1;   // read no further than this; -1: to the end
   std::string long_line_;
   int error_ = 0;
 };

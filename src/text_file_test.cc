@@ -260,6 +260,52 @@ TEST(LineReaderGroupTest, GroupsAndSkipsAgreeWithSingleLines) {
   }
 }
 
+// A reader given a size reads the file as if it ended there, whatever
+// follows: lines, groups of lines and counts alike, also where the size
+// cuts a line, a long one or a group.
+TEST(LineReaderSizeTest, ReadsOnlyTheBytesBeforeTheSize) {
+  const std::string big(LineReader::kBlockSize + 3, 'x');
+  std::vector<std::pair<std::string, std::string>> inputs;
+  for (const LineCase& c : kLineCases) inputs.emplace_back(c.name, c.bytes);
+  inputs.emplace_back("LongLines", "a\r\n" + big + "\r\nb\n" + big);
+  inputs.emplace_back("CutInsideALine", "a\r\nbc");
+  for (const std::string& tail :
+       {std::string("d\r\n"), std::string("\n"), big + "\r\n"}) {
+    for (const auto& [name, bytes] : inputs) {
+      SCOPED_TRACE(name);
+      FILE* file = file_of(bytes + tail);
+      ASSERT_NE(file, nullptr);
+      const auto size = static_cast<int64_t>(bytes.size());
+      std::vector<std::string> lines;
+      {
+        LineReader reader(file, size);
+        std::string line;
+        while (reader.read_line(&line)) lines.push_back(line);
+      }
+      EXPECT_TRUE(lines == read_all_lines(bytes));
+      rewind(file);
+      {
+        LineReader reader(file, size);
+        EXPECT_EQ(reader.count_lines(), count_lines(bytes));
+      }
+      rewind(file);
+      std::vector<std::string> grouped;
+      {
+        LineReader reader(file, size);
+        std::string_view group[3];
+        for (LineReader::Lines got;
+             (got = reader.next_lines(group, 3)) == LineReader::Lines::kRead;) {
+          grouped.insert(grouped.end(), group, group + 3);
+        }
+      }
+      if (bytes.find(big) == std::string::npos) {
+        EXPECT_TRUE(grouped == in_groups(read_all_lines(bytes), 3, ~0u));
+      }
+      fclose(file);
+    }
+  }
+}
+
 // Lines that do not fit in the buffer together are not read at all.
 TEST(LineReaderGroupTest, GroupTooLargeForTheBufferReadsNothing) {
   const std::string third(LineReader::kBlockSize / 3, 'x');

@@ -342,6 +342,71 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// Through a pipe Add reads its whole dialogue, so that no answer is taken
+// as a menu command, and then says the record was not added.
+TEST(FaultTest, AddThatCannotWriteSaysTheRecordWasNotAdded) {
+  TempDir dir;
+  write_file(dir.file("node_db.dbt"), "");
+  if (int err = set_immutable(dir.file("node_db.dbt"), true); err != 0) {
+    GTEST_SKIP() << "chattr +i: " << strerror(err);
+  }
+  PipeResult result =
+      run_piped(dir.path(), "a\n1:1/1\n\n\n\n\n\n\n\n\n2026-01-31\n5\nq\n");
+  set_immutable(dir.file("node_db.dbt"), false);
+  EXPECT_EQ(result.err,
+            "vexlor: node_db.dbt: Operation not permitted; the record was not "
+            "added\n");
+  EXPECT_TRUE(exited_with(result.status, 1));
+  EXPECT_EQ(read_file(dir.file("node_db.dbt")), "");
+}
+
+// On a terminal, A, R and M check that they can write the database (R
+// and M: and create files beside it; A: create it when missing) before
+// their first question: one line, and nothing asked.
+TEST(FaultTest, ChangesAskNothingOnATerminalWhenTheyCannotWrite) {
+  static const struct {
+    const char* name;
+    char command;
+    bool database;        // there is one
+    bool immutable_file;  // else the directory
+    const char* error;
+  } kCases[] = {
+      {"A, database", 'a', true, true, "node_db.dbt: Operation not permitted"},
+      {"A, no database", 'a', false, false, ".: Operation not permitted"},
+      {"R, database", 'r', true, true, "node_db.dbt: Operation not permitted"},
+      {"R, directory", 'r', true, false, ".: Operation not permitted"},
+      {"M, database", 'm', true, true, "node_db.dbt: Operation not permitted"},
+      {"M, directory", 'm', true, false, ".: Operation not permitted"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.database) write_file(dir.file("node_db.dbt"), stored_record(1));
+    std::string locked =
+        c.immutable_file ? dir.file("node_db.dbt") : dir.path();
+    if (int err = set_immutable(locked, true); err != 0) {
+      GTEST_SKIP() << "chattr +i: " << strerror(err);
+    }
+    PtyProcess program;
+    ASSERT_TRUE(program.start(dir.path()));
+    ASSERT_TRUE(program.expect("continue ..."));
+    program.send(std::string(1, c.command) + "\r");
+    EXPECT_TRUE(program.expect(std::string("vexlor: ") + c.error + "\r\n"));
+    EXPECT_TRUE(program.expect("Please press a key to continue ...\r\n"));
+    program.send("q");
+    EXPECT_TRUE(program.expect(": q"));
+    program.send("\r");
+    std::optional<int> status = program.wait_exit();
+    set_immutable(locked, false);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(exited_with(*status, 1));
+    for (const char* question : {"Fido node #", "What node"}) {
+      EXPECT_EQ(program.screen().find(question), std::string::npos);
+    }
+    EXPECT_EQ(list_dir(dir.path()).size(), c.database ? 1u : 0u);
+  }
+}
+
 // An immutable receipt concerns that receipt only: G reports it and goes
 // on. An immutable table is left as it was.
 TEST(FaultTest, ImmutableOutputFilesAreLeftAsTheyWere) {
@@ -507,25 +572,36 @@ TEST(FaultTest, HugeFieldCostsOneCopyOfItself) {
   }
 }
 
-// Ctrl-C, SIGTERM or SIGHUP while Modify waits in the middle of its
-// rewrite: node_db.new goes, the database and its backup stay as they
-// were, the terminal is restored and the signal ends the run.
+// Ctrl-C, SIGTERM or SIGHUP in the middle of a rewrite: node_db.new goes,
+// the database and its backup stay as they were, the terminal is restored
+// and the signal ends the run. The rewrite is held where it is by the
+// terminal: Remove says "Found Record and deleting ..." for each of many
+// records of one node as it drops them, and nobody reads the screen.
 TEST(FaultTest, SignalMidRewriteRemovesTheRewriteFile) {
+  const std::string record =
+      "1:1/1\r\nB\r\nS\r\n\r\n\r\n\r\n\r\n\r\n\r\n2026-01-01\r\n5\r\n";
+  std::string db = database(3);
+  for (int i = 0; i < 20000; ++i) db += record;
   for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signo));
     TempDir dir;
-    const std::string db = database(3);
     write_file(dir.file("node_db.dbt"), db);
     write_file(dir.file("node_db.bak"), "an older database");
     PtyProcess program;
     ASSERT_TRUE(program.start(dir.path()));
     ASSERT_TRUE(program.expect("continue ..."));
-    program.send("m\r");
-    ASSERT_TRUE(program.expect("What node to modify? "));
-    program.send(node_number(1) + "\r");
-    ASSERT_TRUE(program.expect("  Fido node #: "));
+    program.send("r\r");
+    ASSERT_TRUE(program.expect("What node to delete? "));
+    program.send("1:1/1\r");
+    ASSERT_TRUE(program.expect("Remove 20000 record(s)? (y/N) "));
     ASSERT_TRUE(program.wait_for_raw_mode());
-    EXPECT_TRUE(std::filesystem::exists(dir.file("node_db.new")));
+    program.send("y\r");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(dir.file("node_db.new")) &&
+           std::chrono::steady_clock::now() < deadline) {
+      usleep(1000);
+    }
+    ASSERT_TRUE(std::filesystem::exists(dir.file("node_db.new")));
     kill(program.pid(), signo);
     std::optional<int> status = program.wait_exit();
     ASSERT_TRUE(status.has_value());
@@ -533,7 +609,7 @@ TEST(FaultTest, SignalMidRewriteRemovesTheRewriteFile) {
         << "status " << *status;
     EXPECT_EQ(list_dir(dir.path()),
               (std::set<std::string>{"node_db.bak", "node_db.dbt"}));
-    EXPECT_EQ(read_file(dir.file("node_db.dbt")), db);
+    EXPECT_TRUE(read_file(dir.file("node_db.dbt")) == db);
     EXPECT_EQ(read_file(dir.file("node_db.bak")), "an older database");
     struct termios now;
     ASSERT_TRUE(program.settings(&now));

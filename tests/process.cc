@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -159,6 +160,17 @@ bool reap(pid_t pid, int* status, long* peak_rss_kib,
 }
 
 }  // namespace
+
+// The lock is the directory itself, as the program takes it.
+DatabaseHold::DatabaseHold(const std::string& dir) {
+  fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) release();
+}
+
+void DatabaseHold::release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
 
 TempDir::TempDir() {
   std::string pattern =

@@ -55,6 +55,23 @@ struct PipeResult {
   std::string failure;     // why the program could not be run, when it couldn't
 };
 
+// Holds the database lock of the directory |dir| as a copy of the program
+// does while it changes the database there, so that a command of another
+// copy waits as long as a test likes: until release() or the end.
+class DatabaseHold {
+ public:
+  explicit DatabaseHold(const std::string& dir);
+  ~DatabaseHold() { release(); }
+  DatabaseHold(const DatabaseHold&) = delete;
+  DatabaseHold& operator=(const DatabaseHold&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  void release();
+
+ private:
+  int fd_ = -1;
+};
+
 // Runs the program in |dir| with |input| as its whole standard input and
 // collects its output. A run still going after |timeout| is killed. With
 // |stdout_path|, standard output goes to that file (such as /dev/full)

@@ -470,9 +470,8 @@ TEST(PtyJobControlTest, CtrlZSuspendsAndFgResumes) {
             "2026-03-05\r\n25\r\n");
 }
 
-// A second copy of the program in the middle of Modify holds the database,
-// so that a command of |program| waits as long as the test likes: until
-// release_database().
+// The database is held, as by another copy changing it, so that a command
+// of |program| waits as long as the test likes: until release_database().
 class PtyBusyTest : public PtyTest {
  protected:
   void SetUp() override {
@@ -480,18 +479,12 @@ class PtyBusyTest : public PtyTest {
     write_file(dir_.file("node_db.dbt"),
                "1:249/108\r\nA\r\nB\r\nC\r\nD\r\nE\r\nF\r\nG\r\nH\r\n"
                "2026-03-01\r\n5\r\n");
-    ASSERT_TRUE(other_.start(dir_.path()));
-    ::command(other_, 'm');
-    ::answer(other_, "What node to modify? ", "1:249/108\r");
-    ASSERT_TRUE(other_.expect("  Fido node #: "));
+    ASSERT_TRUE(hold_.held());
   }
 
-  void release_database() {
-    other_.send("\x04");  // abandons Modify and quits
-    ::expect_clean_exit(other_);
-  }
+  void release_database() { hold_.release(); }
 
-  PtyProcess other_;
+  DatabaseHold hold_{dir_.path()};
 };
 
 // Ctrl-Z typed while a command runs stops the program too, and after fg
@@ -501,11 +494,8 @@ TEST(PtyJobControlTest, CtrlZWhileACommandWaits) {
   write_file(dir.file("node_db.dbt"),
              "1:249/108\r\nA\r\nB\r\nC\r\nD\r\nE\r\nF\r\nG\r\nH\r\n"
              "2026-03-01\r\n5\r\n");
-  PtyProcess other;  // holds the database in the middle of Modify
-  ASSERT_TRUE(other.start(dir.path()));
-  ::command(other, 'm');
-  ::answer(other, "What node to modify? ", "1:249/108\r");
-  ASSERT_TRUE(other.expect("  Fido node #: "));
+  DatabaseHold hold(dir.path());  // as another copy changing it
+  ASSERT_TRUE(hold.held());
   PtyProcess shell;
   ASSERT_TRUE(shell.start_in_shell(dir.path()));
   ::command(shell, 't');
@@ -515,8 +505,7 @@ TEST(PtyJobControlTest, CtrlZWhileACommandWaits) {
   ASSERT_TRUE(shell.expect("Stopped"));
   ASSERT_TRUE(shell.expect("$ "));
   shell.send("fg\n");
-  other.send("\x04");  // abandons Modify and quits
-  ::expect_clean_exit(other);
+  hold.release();
   ASSERT_TRUE(shell.expect("1:249/108     B"));
   ::answer(shell, kKeyWait, "q");
   ::answer(shell, std::string(kCommandPrompt) + "q", "\r");
@@ -627,6 +616,27 @@ TEST(PtyCancelTest, CtrlCInADialogueChangesNothing) {
         {"  Fido node #: ", "1:249/108\r"},
         {"     BBS name: ", "\x03"}}},
       {"Remove", 'r', {{"What node to delete? ", "1:249/108\x03"}}},
+      {"Remove, at its question",
+       'r',
+       {{"What node to delete? ", "1:249/108\r"}, {"(y/N) ", "y\x03"}}},
+      {"Add, at the question of a second record",
+       'a',
+       {{"  Fido node #: ", "1:249/108\r"}, {"(y/N) ", "\x03"}}},
+      {"Modify, at the question to save",
+       'm',
+       {{"What node to modify? ", "1:249/108\r"},
+        {"  Fido node #: 1:249/108", "\r"},
+        {"     BBS name: Wall", "\r"},
+        {"Name of sysop: Ann", "\r"},
+        {"      Phone #: ", "\r"},
+        {"       Street: ", "\r"},
+        {"         City: ", "\r"},
+        {"     Province: ", "\r"},
+        {"  Postal Code: ", "\r"},
+        {"      Country: ", "\r"},
+        {"    Date paid: 2026-01-01", "\r"},
+        {"  Amount Paid: ", "5\r"},
+        {"Save? (Y/n) ", "y\x03"}}},
       {"Change Date",
        'c',
        {{"Please enter the current date: ", "2027-01-01\x03"}}},
@@ -838,4 +848,288 @@ TEST_F(PtyTest, NetmailIsSentOnlyWhenConfirmed) {
   answer(kKeyWait, "q");
   answer(std::string(kCommandPrompt) + "q", "\r");
   expect_clean_exit();
+}
+
+namespace {
+
+// Ann's node, 35 dollars paid since January: a balance of 25 in March.
+const char kAnnRecord[] =
+    "1:249/108\r\nWall\r\nAnn\r\n555-0100\r\nMain St\r\nToronto\r\nON\r\n"
+    "M5V\r\nCanada\r\n2026-01-01\r\n35\r\n";
+const char kBobRecord[] =
+    "2:5020/1234\r\nCave\r\nBob\r\n\r\n\r\n\r\n\r\n\r\n\r\n2026-02-01\r\n5\r\n";
+const char kAnnLine[] = "1:249/108, sysop Ann, BBS Wall";
+
+// Books a payment of |amount| dollars on Ann's node in |program| with the
+// fewest keys: the node number, Enter at each filled-in field, the amount
+// and Enter to save. Returns the keys typed after the menu's letter.
+std::string book_payment(PtyProcess& program, const std::string& amount) {
+  std::string typed;
+  auto type = [&](std::string_view prompt, const std::string& keys) {
+    ::answer(program, prompt, keys);
+    typed += keys;
+  };
+  type("What node to modify? ", "1:249/108\r");
+  EXPECT_TRUE(program.expect(std::string(kAnnLine) +
+                             ", paid $35.00, date paid 2026-01-01, "
+                             "balance $25.00\r\n"));
+  type("  Fido node #: 1:249/108", "\r");
+  type("     BBS name: Wall", "\r");
+  type("Name of sysop: Ann", "\r");
+  type("      Phone #: 555-0100", "\r");
+  type("       Street: Main St", "\r");
+  type("         City: Toronto", "\r");
+  type("     Province: ON", "\r");
+  type("  Postal Code: M5V", "\r");
+  type("      Country: Canada", "\r");
+  type("    Date paid: 2026-01-01", "\r");
+  type(
+      "The amount typed is added to the $35.00 paid so far.\r\n"
+      "  Amount Paid: ",
+      amount + "\r");
+  return typed;
+}
+
+}  // namespace
+
+// On a terminal, M books a payment: the record is shown, every field is
+// filled in with what it holds, the amount typed is added, and the new
+// total and balance are shown before Enter saves them.
+TEST_F(PtyTest, ModifyBooksAPaymentInAFewKeys) {
+  write_file(dir_.file("node_db.dbt"), std::string(kBobRecord) + kAnnRecord);
+  command('m');
+  std::string typed = book_payment(program_, "30");
+  answer("New total $65.00, balance $55.00. Save? (Y/n) ", "\r");
+  typed += "\r";
+  answer(kKeyWait, "q");
+  answer(std::string(kCommandPrompt) + "q", "\r");
+  expect_clean_exit();
+  // The letter m, its Enter, and these.
+  EXPECT_EQ(typed.size() + 2, 26u) << typed;
+  EXPECT_EQ(contents("node_db.dbt"),
+            std::string(kBobRecord) +
+                "1:249/108\r\nWall\r\nAnn\r\n555-0100\r\nMain St\r\nToronto\r\n"
+                "ON\r\nM5V\r\nCanada\r\n2026-01-01\r\n65\r\n");
+  EXPECT_EQ(contents("node_db.bak"), std::string(kBobRecord) + kAnnRecord);
+  EXPECT_EQ(program_.screen().find("Add a user to the database"),
+            std::string::npos);
+}
+
+// Each record of a node number found twice says which it is, and n leaves
+// that one as it was while the other is saved; n at every one saves
+// nothing and touches no file.
+TEST(PtyModifyTest, RecordKOfNAndNoLeavesARecordAsItWas) {
+  const std::string kAnnAgain =
+      "1:249/108\r\nHill\r\nAnn\r\n\r\n\r\n\r\n\r\n\r\n\r\n2026-03-01\r\n"
+      "\r\n";
+  static const struct {
+    const char* name;
+    const char* first;   // the answer to the first record's save
+    const char* second;  // and to the second's
+    bool second_saved;
+  } kCases[] = {
+      {"n, then y", "n\r", "y\r", true},
+      {"n twice", "n\r", "N\r", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), kAnnRecord + kAnnAgain);
+    PtyProcess program;
+    ASSERT_TRUE(program.start(dir.path()));
+    ::command(program, 'm');
+    ::answer(program, "What node to modify? ", "1:249/108\r");
+    ASSERT_TRUE(program.expect(std::string("Record 1 of 2: ") + kAnnLine));
+    for (int i = 0; i < 10; ++i) ::answer(program, ": ", "\r");
+    ::answer(program, "  Amount Paid: ", "10\r");
+    ::answer(program, "New total $45.00, balance $35.00. Save? (Y/n) ",
+             "maybe\r");
+    ::answer(program, "Save? (Y/n) ", c.first);
+    ASSERT_TRUE(program.expect(
+        "Record 2 of 2: 1:249/108, sysop Ann, BBS Hill, paid $0.00, date "
+        "paid 2026-03-01, balance $0.00\r\n"));
+    for (int i = 0; i < 10; ++i) ::answer(program, ": ", "\r");
+    ::answer(program, "  Amount Paid: ", "7.5\r");
+    ::answer(program, "New total $7.50, balance $7.50. Save? (Y/n) ", c.second);
+    if (!c.second_saved) {
+      ASSERT_TRUE(program.expect("Nothing was saved.\r\n"));
+    }
+    ::answer(program, kKeyWait, "q");
+    ::answer(program, std::string(kCommandPrompt) + "q", "\r");
+    ::expect_clean_exit(program);
+    if (c.second_saved) {
+      std::string saved = kAnnAgain;
+      saved.replace(saved.size() - 2, 0, "7.5");
+      EXPECT_EQ(read_file(dir.file("node_db.dbt")), kAnnRecord + saved);
+    } else {
+      EXPECT_EQ(read_file(dir.file("node_db.dbt")), kAnnRecord + kAnnAgain);
+      EXPECT_EQ(list_dir(dir.path()), std::set<std::string>{"node_db.dbt"});
+    }
+  }
+}
+
+// A copy that waits for the user holds no lock: another copy's Add
+// finishes at once while the first sits in D at a record or in the middle
+// of an M dialogue, and the M goes on to save its own change after it.
+TEST(PtyTwoCopiesTest, AddFinishesWhileAnotherCopyWaits) {
+  static const struct {
+    const char* name;
+    char command;
+  } kCases[] = {{"D at its first record", 'd'}, {"an M dialogue", 'm'}};
+  const std::string kAdded =
+      "3:633/280\r\nB\r\nS\r\n\r\n\r\n\r\n\r\n\r\n\r\n2026-03-01\r\n5\r\n";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), std::string(kAnnRecord) + kBobRecord);
+    PtyProcess waiting;
+    ASSERT_TRUE(waiting.start(dir.path()));
+    ::command(waiting, c.command);
+    if (c.command == 'd') {
+      ::answer(waiting, "Please press a key for the next node", "");
+    } else {
+      ::answer(waiting, "What node to modify? ", "1:249/108\r");
+      ::answer(waiting, "  Fido node #: 1:249/108", "");
+    }
+    PtyProcess adding;
+    ASSERT_TRUE(adding.start(dir.path()));
+    ::command(adding, 'a');
+    ::answer(adding, "  Fido node #: ", "3:633/280\r");
+    for (const char* field : {"B", "S", "", "", "", "", "", ""}) {
+      ::answer(adding, ": ", std::string(field) + "\r");
+    }
+    ::answer(adding, "    Date paid: ", "2026-03-01\r");
+    ::answer(adding, "  Amount Paid: ", "5\r");
+    ASSERT_TRUE(adding.expect(kKeyWait, 5s));
+    EXPECT_EQ(adding.screen().find("waiting for another copy"),
+              std::string::npos);
+    EXPECT_EQ(read_file(dir.file("node_db.dbt")),
+              std::string(kAnnRecord) + kBobRecord + kAdded);
+    ::answer(adding, "", "q");
+    ::answer(adding, std::string(kCommandPrompt) + "q", "\r");
+    ::expect_clean_exit(adding);
+
+    std::string expected = std::string(kAnnRecord) + kBobRecord + kAdded;
+    if (c.command == 'd') {
+      waiting.send("q");
+    } else {
+      waiting.send("\r");
+      for (int i = 0; i < 9; ++i) ::answer(waiting, ": ", "\r");
+      ::answer(waiting, "  Amount Paid: ", "30\r");
+      ::answer(waiting, "Save? (Y/n) ", "\r");
+      expected.replace(expected.find("\r\n35\r\n"), 6, "\r\n65\r\n");
+    }
+    ::answer(waiting, kKeyWait, "q");
+    ::answer(waiting, std::string(kCommandPrompt) + "q", "\r");
+    ::expect_clean_exit(waiting);
+    EXPECT_EQ(read_file(dir.file("node_db.dbt")), expected);
+  }
+}
+
+// M saves nothing when another copy changed the node's records while its
+// user answered, and says so in one line.
+TEST(PtyTwoCopiesTest, ModifyOfARecordChangedMeanwhileSavesNothing) {
+  TempDir dir;
+  write_file(dir.file("node_db.dbt"), std::string(kAnnRecord) + kBobRecord);
+  PtyProcess first;
+  ASSERT_TRUE(first.start(dir.path()));
+  ::command(first, 'm');
+  ::answer(first, "What node to modify? ", "1:249/108\r");
+  ::answer(first, "  Fido node #: 1:249/108", "");
+
+  PtyProcess second;
+  ASSERT_TRUE(second.start(dir.path()));
+  ::command(second, 'm');
+  book_payment(second, "30");
+  ::answer(second, "Save? (Y/n) ", "y\r");
+  ::answer(second, kKeyWait, "q");
+  ::answer(second, std::string(kCommandPrompt) + "q", "\r");
+  ::expect_clean_exit(second);
+  const std::string booked = read_file(dir.file("node_db.dbt")).value_or("");
+  ASSERT_NE(booked.find("\r\n65\r\n"), std::string::npos);
+
+  first.send("\r");
+  for (int i = 0; i < 9; ++i) ::answer(first, ": ", "\r");
+  ::answer(first, "  Amount Paid: ", "10\r");
+  ::answer(first, "Save? (Y/n) ", "\r");
+  ASSERT_TRUE(first.expect(
+      "vexlor: node_db.dbt: changed by another copy of vexlor meanwhile; "
+      "nothing was saved\r\n"));
+  ::answer(first, kKeyWait, "q");
+  ::answer(first, std::string(kCommandPrompt) + "q", "\r");
+  std::optional<int> status = first.wait_exit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(exited_with(*status, 1));
+  EXPECT_EQ(read_file(dir.file("node_db.dbt")), booked);
+}
+
+// On a terminal R lists what it found and removes it only after y; n, or
+// Enter alone, leaves the database and its backup untouched.
+TEST(PtyRemoveTest, RemovesOnlyAfterYes) {
+  static const struct {
+    const char* name;
+    const char* keys;
+    bool removed;
+  } kCases[] = {
+      {"y", "y\r", true},
+      {"n", "n\r", false},
+      {"Enter", "\r", false},
+      {"yes", "yes\r", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string db = std::string(kAnnRecord) + kBobRecord;
+    write_file(dir.file("node_db.dbt"), db);
+    write_file(dir.file("node_db.bak"), "an older database");
+    PtyProcess program;
+    ASSERT_TRUE(program.start(dir.path()));
+    ::command(program, 'r');
+    ::answer(program, "What node to delete? ", "1:249/108\r");
+    ::answer(program,
+             std::string(kAnnLine) +
+                 ", balance $25.00\r\nRemove 1 record(s)? (y/N) ",
+             c.keys);
+    ASSERT_TRUE(program.expect(c.removed ? "Found Record and deleting ...\r\n"
+                                         : "Nothing was removed.\r\n"));
+    ::answer(program, kKeyWait, "q");
+    ::answer(program, std::string(kCommandPrompt) + "q", "\r");
+    ::expect_clean_exit(program);
+    EXPECT_EQ(read_file(dir.file("node_db.dbt")), c.removed ? kBobRecord : db);
+    EXPECT_EQ(read_file(dir.file("node_db.bak")),
+              c.removed ? db : "an older database");
+  }
+}
+
+// On a terminal, A says so when the node number is in the database
+// already, and adds a second record only after y.
+TEST(PtyAddTest, AsksBeforeASecondRecordOfANode) {
+  for (bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "y" : "n");
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), kAnnRecord);
+    PtyProcess program;
+    ASSERT_TRUE(program.start(dir.path()));
+    ::command(program, 'a');
+    ::answer(program, "  Fido node #: ", "1:249/108\r");
+    ::answer(program,
+             "Already in the database: 1:249/108, sysop Ann, BBS Wall\r\n"
+             "Add a second record for this node? (y/N) ",
+             yes ? "y\r" : "n\r");
+    std::string expected = kAnnRecord;
+    if (yes) {
+      ::answer(program, "     BBS name: ", "Hill\r");
+      for (int i = 0; i < 7; ++i) ::answer(program, ": ", "\r");
+      ::answer(program, "    Date paid: ", "2026-03-01\r");
+      ::answer(program, "  Amount Paid: ", "\r");
+      expected +=
+          "1:249/108\r\nHill\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n2026-03-01\r\n\r\n";
+    } else {
+      ASSERT_TRUE(program.expect("Nothing was added.\r\n"));
+    }
+    ::answer(program, kKeyWait, "q");
+    ::answer(program, std::string(kCommandPrompt) + "q", "\r");
+    ::expect_clean_exit(program);
+    EXPECT_EQ(read_file(dir.file("node_db.dbt")), expected);
+  }
 }

@@ -31,6 +31,9 @@
 
 namespace {
 
+// The date R and M bill balances as of.
+constexpr char kToday[] = "2026-03-05";
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -478,7 +481,7 @@ TEST_P(RefusedRewriteTest, LeavesDatabaseAndBackupAsTheyWere) {
         (setgid(nobody) != 0 || setuid(nobody) != 0)) {
       return 3;
     }
-    remove_user(console.console());
+    remove_user(console.console(), kToday);
     return 0;
   });
 
@@ -550,6 +553,30 @@ TEST_F(RewriteSafetyTest, LockCoversALinkedDatabaseFromEveryDirectory) {
   }
   EXPECT_EQ(flock(shared, LOCK_EX | LOCK_NB), 0);
   close(shared);
+}
+
+// A command that holds the lock alone may read the database, which takes
+// the shared lock: that is its own lock, which stays held until the
+// outer one goes.
+TEST_F(RewriteSafetyTest, ReadingInsideThisCopysOwnLockWaitsForNothing) {
+  write_file(kDatabaseFile, database_text(numbered_nodes(2)));
+  int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  ChildResult child = run_in_child([&] {
+    alarm(10);  // a copy waiting for its own lock would wait for ever
+    DatabaseLock lock(DatabaseLock::kExclusive);
+    for (int i = 0; i < 2; ++i) {
+      int64_t size;
+      FILE* db = open_database(&size);
+      if (db == nullptr) return 1;
+      fclose(db);
+      if (flock(dir, LOCK_SH | LOCK_NB) == 0) return 2;  // still held
+    }
+    return 0;
+  });
+  EXPECT_TRUE(exited_with(child, 0)) << "status " << child.status;
+  EXPECT_EQ(flock(dir, LOCK_EX | LOCK_NB), 0);
+  close(dir);
 }
 
 // An append that runs out of room must not leave part of the record behind:
@@ -638,7 +665,7 @@ int add_and_remove(int writer, std::chrono::steady_clock::time_point deadline,
     if (seq % 3 != 2) continue;
     std::string gone = writer_node(writer, seq - 1);
     FakeConsole removing(gone + "\n");
-    remove_user(removing.console());
+    remove_user(removing.console(), kToday);
     std::string output = removing.output();
     size_t found = 0;
     for (size_t at = 0;
@@ -657,25 +684,28 @@ int add_and_remove(int writer, std::chrono::steady_clock::time_point deadline,
   return failures == 0 ? 0 : 1;
 }
 
-// Reads the database under the shared lock again and again until
-// |deadline|; every time it must find whole records, each node once, and
-// every one of the |base| nodes that nobody removes.
+// Reads the database as every command that only reads it does, again and
+// again until |deadline|, slowly, so that writers change it meanwhile;
+// every time it must find whole records, each node once, and every one of
+// the |base| nodes that nobody removes.
 int read_while_others_write(const std::vector<std::string>& base,
                             std::chrono::steady_clock::time_point deadline,
                             const std::string& report) {
   int snapshots = 0;
   while (std::chrono::steady_clock::now() < deadline) {
-    DatabaseLock lock(DatabaseLock::kShared);
-    FILE* db = open_database();
+    int64_t size;
+    FILE* db = open_database(&size);
     if (db == nullptr) {
       fprintf(stderr, "snapshot %d: no database\n", snapshots);
       return 1;
     }
-    LineReader in(db);
+    LineReader in(db, size);
     node_record record;
     std::set<std::string> seen;
     bool whole = true;
-    while (whole && read_record(in, &record)) {
+    for (int read = 0; whole && read_record(in, &record); ++read) {
+      // No lock is held: writers go on while this reads.
+      if (read % 50 == 0) sleep_microseconds(1000);
       if (record != make_record(record.node_number)) {
         fprintf(stderr, "snapshot %d: half record at %s\n", snapshots,
                 record.node_number.c_str());
@@ -749,9 +779,10 @@ TEST_F(RewriteSafetyTest, CopiesAtWorkInOneDirectoryLoseNothing) {
   // The base records first, then each writer's in the order it added them.
   std::vector<std::string> stored;
   {
-    FILE* db = open_database();
+    int64_t size;
+    FILE* db = open_database(&size);
     ASSERT_NE(db, nullptr);
-    LineReader in(db);
+    LineReader in(db, size);
     node_record record;
     while (read_record(in, &record)) {
       EXPECT_EQ(format_record(record),
