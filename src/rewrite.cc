@@ -308,17 +308,27 @@ void rewrite_node(Console& console, const std::string& node,
   FILE* db;
   if (!open_for_rewrite(place, &db)) return;
   std::vector<node_record> found;
+  bool any = false;
   int err = 0;
   if (db != nullptr) {
     LineReader in(db);
-    found = find_node_records(in, node);
+    if (expected != nullptr) {
+      found = find_node_records(in, node);
+      any = !found.empty();
+    } else {
+      // Only whether there is one: the search stops at the first.
+      for_each_node_number(in, [&](std::string_view number) {
+        any = number == node;
+        return !any;
+      });
+    }
     err = in.error();
   }
   if (err != 0) {
     report(Failure{kDatabaseFile, err});
   } else if (expected != nullptr && found != *expected) {
     report_changed_meanwhile();
-  } else if (found.empty()) {
+  } else if (!any) {
     print(console, kNoSuchNode);
   } else {
     rewrite_open(&db, RewriteFiles(place), &node, edit);
