@@ -1026,41 +1026,57 @@ TEST(PtyTwoCopiesTest, AddFinishesWhileAnotherCopyWaits) {
   }
 }
 
-// M saves nothing when another copy changed the node's records while its
-// user answered, and says so in one line.
-TEST(PtyTwoCopiesTest, ModifyOfARecordChangedMeanwhileSavesNothing) {
-  TempDir dir;
-  write_file(dir.file("node_db.dbt"), std::string(kAnnRecord) + kBobRecord);
-  PtyProcess first;
-  ASSERT_TRUE(first.start(dir.path()));
-  ::command(first, 'm');
-  ::answer(first, "What node to modify? ", "1:249/108\r");
-  ::answer(first, "  Fido node #: 1:249/108", "");
+// M and R save nothing when another copy changed the node's records while
+// their user answered, and say so in one line.
+TEST(PtyTwoCopiesTest, ChangeOfARecordChangedMeanwhileSavesNothing) {
+  static const struct {
+    const char* name;
+    char command;
+  } kCases[] = {{"M", 'm'}, {"R", 'r'}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), std::string(kAnnRecord) + kBobRecord);
+    PtyProcess first;
+    ASSERT_TRUE(first.start(dir.path()));
+    ::command(first, c.command);
+    if (c.command == 'm') {
+      ::answer(first, "What node to modify? ", "1:249/108\r");
+      ::answer(first, "  Fido node #: 1:249/108", "");
+    } else {
+      ::answer(first, "What node to delete? ", "1:249/108\r");
+      ::answer(first, "Remove 1 record(s)? (y/N) ", "");
+    }
 
-  PtyProcess second;
-  ASSERT_TRUE(second.start(dir.path()));
-  ::command(second, 'm');
-  book_payment(second, "30");
-  ::answer(second, "Save? (Y/n) ", "y\r");
-  ::answer(second, kKeyWait, "q");
-  ::answer(second, std::string(kCommandPrompt) + "q", "\r");
-  ::expect_clean_exit(second);
-  const std::string booked = read_file(dir.file("node_db.dbt")).value_or("");
-  ASSERT_NE(booked.find("\r\n65\r\n"), std::string::npos);
+    PtyProcess second;
+    ASSERT_TRUE(second.start(dir.path()));
+    ::command(second, 'm');
+    book_payment(second, "30");
+    ::answer(second, "Save? (Y/n) ", "y\r");
+    ::answer(second, kKeyWait, "q");
+    ::answer(second, std::string(kCommandPrompt) + "q", "\r");
+    ::expect_clean_exit(second);
+    const std::string booked = read_file(dir.file("node_db.dbt")).value_or("");
+    ASSERT_NE(booked.find("\r\n65\r\n"), std::string::npos);
 
-  first.send("\r");
-  for (int i = 0; i < 9; ++i) ::answer(first, ": ", "\r");
-  ::answer(first, "  Amount Paid: ", "10\r");
-  ::answer(first, "Save? (Y/n) ", "\r");
-  ASSERT_TRUE(first.expect(
-      "vexlor: node_db.dbt: changed by another copy of vexlor meanwhile; "
-      "nothing was saved\r\n"));
-  ::answer(first, kKeyWait, "q");
-  ::answer(first, std::string(kCommandPrompt) + "q", "\r");
-  std::optional<int> status = first.wait_exit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(exited_with(*status, 1));
-  EXPECT_EQ(read_file(dir.file("node_db.dbt")), booked);
+    if (c.command == 'm') {
+      first.send("\r");
+      for (int i = 0; i < 9; ++i) ::answer(first, ": ", "\r");
+      ::answer(first, "  Amount Paid: ", "10\r");
+      ::answer(first, "Save? (Y/n) ", "\r");
+    } else {
+      first.send("y\r");
+    }
+    ASSERT_TRUE(first.expect(
+        "vexlor: node_db.dbt: changed by another copy of vexlor meanwhile; "
+        "nothing was saved\r\n"));
+    ::answer(first, kKeyWait, "q");
+    ::answer(first, std::string(kCommandPrompt) + "q", "\r");
+    std::optional<int> status = first.wait_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(exited_with(*status, 1));
+    EXPECT_EQ(read_file(dir.file("node_db.dbt")), booked);
+  }
 }
 
 // On a terminal R lists what it found and removes it only after y; n, or
