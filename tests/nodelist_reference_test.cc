@@ -136,32 +136,39 @@ std::string field(const std::string& text, const std::string& label) {
   return text.substr(start, text.find('\n', start) - start);
 }
 
-class NodelistReference : public TempDirTest {};
+class NodelistReference : public TempDirTest {
+ protected:
+  // ifcico's settings: its files in the test's directory, the nodelist
+  // NODELIST.ddd there.
+  void write_ifcico_config() {
+    write_file("config",
+               "address 2:201/1@fidonet\n"
+               "logfile " +
+                   dir_ +
+                   "/log\n"
+                   "errfile " +
+                   dir_ +
+                   "/err\n"
+                   "debugfile " +
+                   dir_ +
+                   "/debug\n"
+                   "outbound " +
+                   dir_ +
+                   "/out\n"
+                   "inbound " +
+                   dir_ +
+                   "/in\n"
+                   "nodelist " +
+                   dir_ + "/NODELIST\n");
+  }
+};
 
 TEST_F(NodelistReference, IfcicoNlookupFindsTheSameEntries) {
   if (tool_missing(kNlookup) || tool_missing(kIfindex)) {
     GTEST_SKIP() << "ifcico is not installed (scripts/install-deps ifcico)";
   }
   ASSERT_EQ(system(("cp " + kList + " NODELIST.122").c_str()), 0);
-  write_file("config",
-             "address 2:201/1@fidonet\n"
-             "logfile " +
-                 dir_ +
-                 "/log\n"
-                 "errfile " +
-                 dir_ +
-                 "/err\n"
-                 "debugfile " +
-                 dir_ +
-                 "/debug\n"
-                 "outbound " +
-                 dir_ +
-                 "/out\n"
-                 "inbound " +
-                 dir_ +
-                 "/in\n"
-                 "nodelist " +
-                 dir_ + "/NODELIST\n");
+  write_ifcico_config();
   ASSERT_EQ(system((std::string(kIfindex) + " -I config").c_str()), 0)
       << read_file("log");
   NodelistCheck check;
@@ -285,22 +292,7 @@ TEST_F(NodelistReference, CrcAgreesWithIfcicoNlpatch) {
     GTEST_SKIP() << "ifcico is not installed (scripts/install-deps ifcico)";
   }
   ASSERT_EQ(system(("cp " + kList + " NODELIST.122").c_str()), 0);
-  write_file("config",
-             "address 2:201/1@fidonet\n"
-             "logfile " +
-                 dir_ +
-                 "/log\n"
-                 "debugfile " +
-                 dir_ +
-                 "/debug\n"
-                 "outbound " +
-                 dir_ +
-                 "/out\n"
-                 "inbound " +
-                 dir_ +
-                 "/in\n"
-                 "nodelist " +
-                 dir_ + "/NODELIST\n");
+  write_ifcico_config();
   std::string list = read_file(kList);
   std::string damaged = list;
   damaged[damaged.find("Haninge")] = 'h';
