@@ -184,12 +184,18 @@ int NetmailPoster::open() {
 }
 
 int NetmailPoster::write_temp(std::string_view bytes, std::string* temp) {
-  // Not *.msg, so that no tosser reads it before it is whole.
-  *temp = beside("vexlor." + std::to_string(process_id()) + "." +
-                 std::to_string(temp_count_++) + ".tmp");
+  // Not *.msg, so that no tosser reads it before it is whole. A power cut
+  // can leave such a name behind, and after the reboot our process ID may
+  // be the one it holds; it may even be a second name of a message posted
+  // then. So a name taken is passed over, never opened.
   int fd;
-  int err = open_file(temp->c_str(), kOpenWrite | kOpenCreate | kOpenExclusive,
-                      0666, &fd);
+  int err;
+  do {
+    *temp = beside("vexlor." + std::to_string(process_id()) + "." +
+                   std::to_string(temp_count_++) + ".tmp");
+    err = open_file(temp->c_str(), kOpenWrite | kOpenCreate | kOpenExclusive,
+                    0666, &fd);
+  } while (err == EEXIST);
   if (err != 0) return err;
   track_temp_file(temp->c_str());
   err = write_all(fd, bytes);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
 #include "test_util.h"
 
 namespace {
@@ -240,6 +241,42 @@ TEST_F(NetmailPosterTest, TakesTheNextNumberOnAClashAndNeverOverwrites) {
         std::sort(names.begin(), names.end());
         return names;
       }());
+}
+
+// A power cut leaves a temporary name behind; after the reboot the next
+// run may get the same process ID. Each case: the names left, each with
+// its bytes or as a second name of the message given.
+TEST_F(NetmailPosterTest, PassesOverNamesLeftByARunWithOurProcessId) {
+  const std::string left = "mail/vexlor." + std::to_string(process_id());
+  static const struct {
+    const char* name;
+    std::vector<std::pair<int, std::string>> leftovers;  // count, bytes
+    bool linked;  // the first leftover is a second name of 2.msg
+  } kCases[] = {
+      {"one half-written message", {{0, "half a mes"}}, false},
+      {"two of them, the next count taken too",
+       {{0, "half"}, {1, "whole message"}},
+       false},
+      {"cut between the link and the unlink", {{0, "posted then"}}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [count, bytes] : c.leftovers) {
+      write_file(left + "." + std::to_string(count) + ".tmp", bytes);
+    }
+    if (c.linked) {
+      std::filesystem::create_hard_link(left + ".0.tmp", "mail/2.msg");
+    }
+    EXPECT_EQ(c.linked ? 3u : 2u, post("ours"));
+    for (const auto& [count, bytes] : c.leftovers) {
+      EXPECT_EQ(bytes, read_file(left + "." + std::to_string(count) + ".tmp"));
+    }
+    if (c.linked) {
+      EXPECT_EQ("posted then", read_file("mail/2.msg"));
+    }
+    std::filesystem::remove_all("mail");
+    ASSERT_EQ(0, mkdir("mail", 0755));
+  }
 }
 
 TEST_F(NetmailPosterTest, MissingDirectoryIsReported) {
