@@ -28,6 +28,8 @@
 #include <stdio.h>
 #include <time.h>
 
+#include <functional>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -253,6 +255,12 @@ int take_lock(int lock, bool exclusive, bool wait);
 void close_lock(int lock);
 
 // ---- Processes and time
+
+// Runs |task| on a thread of its own and gives its result when it is done.
+// No signal is handled on that thread: the handlers run on the program's
+// own, which they expect to interrupt. Where no thread can be started,
+// runs |task| before returning.
+std::future<int> start_in_background(const std::function<int()>& task);
 
 // This process's id.
 int process_id();

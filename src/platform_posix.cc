@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,6 +24,7 @@
 #endif
 
 #include <initializer_list>
+#include <system_error>
 
 #include "platform.h"
 
@@ -553,6 +555,26 @@ void close_lock(int lock) { close(lock); }
 // ---- Processes and time
 
 int process_id() { return static_cast<int>(getpid()); }
+
+std::future<int> start_in_background(const std::function<int()>& task) {
+  // A new thread starts with its creator's signal mask: all blocked.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  std::future<int> result;
+  try {
+    result = std::async(std::launch::async, task);
+  } catch (const std::system_error&) {
+    // No thread to be had: the caller waits for the task instead.
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (!result.valid()) {
+    std::promise<int> done;
+    done.set_value(task());
+    result = done.get_future();
+  }
+  return result;
+}
 
 int executable_path(std::string* path) {
 #if defined(__APPLE__)

@@ -1,11 +1,15 @@
 // The contracts of platform.h, checked through the functions alone (and
-// std::filesystem for setting up), so that every platform's implementation
-// runs the same tests.
+// std::filesystem for setting up, and POSIX signals where a contract is
+// about them), so that every platform's implementation runs the same
+// tests.
 #include "platform.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -268,6 +272,32 @@ TEST_F(PlatformTest, LockSharedOrExclusive) {
 TEST(PlatformErrorTest, ErrorTextsNameTheError) {
   EXPECT_STRNE(system_error_text(ENOENT), system_error_text(EACCES));
   EXPECT_GT(strlen(system_error_text(ENOSPC)), 0u);
+}
+
+// A signal that reaches the process is handled on the program's own
+// thread, never on one that start_in_background() started: the handlers
+// may touch what that thread is in the middle of changing.
+TEST(BackgroundTest, SignalsAreHandledOnTheProgramsThread) {
+  static volatile sig_atomic_t handled = 0;
+  static pthread_t handled_on;
+  struct sigaction action = {}, saved;
+  action.sa_handler = [](int) {
+    handled_on = pthread_self();
+    handled = handled + 1;
+  };
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+  std::future<int> result = start_in_background([] {
+    // Sent to the thread itself: it stays pending there, unhandled.
+    raise(SIGUSR1);
+    return kill(getpid(), SIGUSR1);
+  });
+  EXPECT_EQ(result.get(), 0);
+  sigset_t pending;
+  sigpending(&pending);  // a call, at whose return a signal is handled
+  EXPECT_EQ(handled, 1);
+  EXPECT_TRUE(pthread_equal(handled_on, pthread_self()));
+  sigaction(SIGUSR1, &saved, nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "files.h"
@@ -894,6 +895,18 @@ void close_lock(int lock) { _close(lock); }
 // ---- Processes and time
 
 int process_id() { return static_cast<int>(GetCurrentProcessId()); }
+
+// Windows has no signals to keep off the thread: Ctrl-C's handler runs
+// on a thread of its own anyway.
+std::future<int> start_in_background(const std::function<int()>& task) {
+  try {
+    return std::async(std::launch::async, task);
+  } catch (const std::system_error&) {
+    std::promise<int> done;
+    done.set_value(task());
+    return done.get_future();
+  }
+}
 
 int executable_path(std::string* path) {
   std::wstring name(32768, L'\0');
