@@ -3,6 +3,8 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include "platform.h"
 #include "temp_files.h"
@@ -97,13 +99,54 @@ void discard_output_file(OutputFile* file) {
   untrack_temp_file(file->temp.c_str());
 }
 
+namespace {
+
+// Takes the result of the flush at work in |batch|, if any: once it is
+// done, or waiting for it when |wait|.
+void finish_flush(OutputBatch* batch, bool wait) {
+  if (!batch->flush.valid()) return;
+  if (!wait && batch->flush.wait_for(std::chrono::seconds(0)) !=
+                   std::future_status::ready) {
+    return;
+  }
+  if (batch->flush.get() == 0) {
+    batch->flushed = batch->flushing;
+  } else {
+    batch->flush_failed = true;
+  }
+}
+
+// Starts flushing the files of |batch| written since the last flush, in
+// the background, when there are enough and no flush is at work. A flush
+// of the file system takes every file written before it starts.
+void flush_ahead(OutputBatch* batch) {
+  finish_flush(batch, false);
+  if (batch->flush.valid() || batch->flush_failed || batch->directory.empty() ||
+      batch->files.size() - batch->flushing < OutputBatch::kFlushAhead) {
+    return;
+  }
+  batch->flushing = batch->files.size();
+  batch->flush = start_in_background([directory = batch->directory] {
+    return sync_file_system(directory.c_str());
+  });
+}
+
+}  // namespace
+
 int add_to_batch(OutputBatch* batch, OutputFile* file) {
   if (int err = close_output_file(file); err != 0) {
     discard_output_file(file);
     return err;
   }
+  std::string directory = directory_of(file->target);
+  if (batch->files.empty()) {
+    batch->directory = std::move(directory);
+  } else if (directory != batch->directory) {
+    batch->directory.clear();
+  }
   batch->temps.insert(file->temp);
   batch->files.push_back(std::move(*file));
+  flush_ahead(batch);
   return 0;
 }
 
@@ -124,48 +167,72 @@ int sync_closed_file(const OutputFile& file) {
 }
 
 // Sets (*results)[i].err to the failure of flushing the data of file i of
-// |files| to the disk, if any: all at once where the system can.
-void sync_batch(const std::vector<OutputFile>& files,
-                std::vector<BatchResult>* results) {
-  std::string directory = directory_of(files.front().target);
-  bool one_directory = std::ranges::all_of(files, [&](const OutputFile& file) {
-    return directory_of(file.target) == directory;
-  });
-  if (one_directory && sync_file_system(directory.c_str()) == 0) return;
-  for (size_t i = 0; i < files.size(); ++i) {
+// |batch| to the disk, if any: all at once where the system can. After a
+// failed flush of the file system each file is flushed on its own, to
+// tell which one failed: a second flush of the file system would not
+// report the failure again.
+void sync_batch(OutputBatch* batch, std::vector<BatchResult>* results) {
+  finish_flush(batch, true);
+  const std::vector<OutputFile>& files = batch->files;
+  if (batch->flushed == files.size()) return;
+  if (!batch->flush_failed && !batch->directory.empty() &&
+      sync_file_system(batch->directory.c_str()) == 0) {
+    return;
+  }
+  for (size_t i = batch->flushed; i < files.size(); ++i) {
     (*results)[i].err = sync_closed_file(files[i]);
+  }
+}
+
+// Renames |file|, whose data is on the disk unless |result| says why not,
+// to its target, or removes it, and sets |result|. Notes the directory of
+// a rename in |batch|.
+void put_in_place(OutputBatch* batch, const OutputFile& file,
+                  BatchResult* result) {
+  if (result->err == 0) {
+    result->err = rename_file(file.temp.c_str(), file.target.c_str());
+    result->at_target = result->err != 0;
+  }
+  if (result->err != 0) remove_file(file.temp.c_str());
+  untrack_temp_file(file.temp.c_str());
+  std::vector<std::string>& directories = batch->renamed_directories;
+  std::string directory = directory_of(file.target);
+  if (result->err == 0 &&
+      std::ranges::find(directories, directory) == directories.end()) {
+    directories.push_back(std::move(directory));
   }
 }
 
 }  // namespace
 
-int commit_batch(
-    OutputBatch* batch,
-    const std::function<void(const OutputFile&, const BatchResult&)>& done,
-    std::string* directory) {
-  std::vector<OutputFile> files = std::move(batch->files);
-  batch->files.clear();
-  batch->temps.clear();
-  if (files.empty()) return 0;
-  std::vector<BatchResult> results(files.size());
-  sync_batch(files, &results);
-  std::vector<std::string> directories;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const OutputFile& file = files[i];
-    BatchResult& result = results[i];
-    if (result.err == 0) {
-      result.err = rename_file(file.temp.c_str(), file.target.c_str());
-      result.at_target = result.err != 0;
-    }
-    if (result.err != 0) remove_file(file.temp.c_str());
-    untrack_temp_file(file.temp.c_str());
-    std::string dir = directory_of(file.target);
-    if (result.err == 0 &&
-        std::ranges::find(directories, dir) == directories.end()) {
-      directories.push_back(std::move(dir));
-    }
+void commit_flushed(OutputBatch* batch, const BatchDone& done) {
+  finish_flush(batch, false);
+  size_t count = batch->flushed;
+  if (count == 0) return;
+  for (size_t i = 0; i < count; ++i) {
+    const OutputFile& file = batch->files[i];
+    BatchResult result;
+    put_in_place(batch, file, &result);
+    batch->temps.erase(file.temp);
     done(file, result);
   }
+  auto begin = batch->files.begin();
+  batch->files.erase(begin, begin + static_cast<std::ptrdiff_t>(count));
+  batch->flushing -= count;
+  batch->flushed = 0;
+  flush_ahead(batch);
+}
+
+int commit_batch(OutputBatch* batch, const BatchDone& done,
+                 std::string* directory) {
+  std::vector<BatchResult> results(batch->files.size());
+  sync_batch(batch, &results);
+  for (size_t i = 0; i < batch->files.size(); ++i) {
+    put_in_place(batch, batch->files[i], &results[i]);
+    done(batch->files[i], results[i]);
+  }
+  std::vector<std::string> directories = std::move(batch->renamed_directories);
+  *batch = OutputBatch();
   for (const std::string& dir : directories) {
     if (int err = sync_directory(dir.c_str()); err != 0) {
       *directory = dir;

@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include <functional>
+#include <future>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -88,14 +89,28 @@ int commit_output_file(OutputFile* file);
 // Closes and removes the temporary file; the target stays as it was.
 void discard_output_file(OutputFile* file);
 
-// Output files put in their targets' places together: one flush serves a
-// whole batch, where one for each file would cost a disk write each.
+// Output files put in their targets' places together: one flush serves
+// many files, where one for each file would cost a disk write each. The
+// flushes run in the background while the caller writes more files, so
+// that the caller seldom waits for the disk.
 struct OutputBatch {
   // More at a time would leave more temporary files behind a power cut or
-  // a SIGKILL; fewer would cost more flushes.
+  // a SIGKILL.
   static constexpr size_t kMaxFiles = 2048;
+  // A flush starts once this many files are written since the last one
+  // started: each flush has a cost of its own, however few files it takes.
+  static constexpr size_t kFlushAhead = 1024;
+
   std::vector<OutputFile> files;  // written and closed, not yet in place
   std::unordered_set<std::string> temps;  // their temporary names
+  std::string directory;      // the one directory of every file, or ""
+  size_t flushed = 0;         // files[0, flushed) are on the disk
+  size_t flushing = 0;        // |flush| is taking files[0, flushing) there
+  std::future<int> flush;     // a flush at work, if valid()
+  bool flush_failed = false;  // each file must then be flushed alone
+  // Directories of the renames of commit_flushed(), for commit_batch()
+  // to flush.
+  std::vector<std::string> renamed_directories;
 
   bool full() const { return files.size() >= kMaxFiles; }
   // Whether a file of the batch has the temporary name that |target|'s
@@ -104,15 +119,24 @@ struct OutputBatch {
   bool holds_temp_of(std::string_view target) const;
 };
 
-// Closes |*file|, which the caller has written, and adds it to |batch|.
-// Returns 0 or the failure of closing, after which the file is discarded.
+// Closes |*file|, which the caller has written, and adds it to |batch|,
+// starting a flush of the files written so far when it is time. Returns 0
+// or the failure of closing, after which the file is discarded.
 int add_to_batch(OutputBatch* batch, OutputFile* file);
 
-// What commit_batch() did with one file.
+// What commit_flushed() or commit_batch() did with one file.
 struct BatchResult {
   int err = 0;             // 0: the file is in its target's place
   bool at_target = false;  // the failure was in putting it there
 };
+
+using BatchDone = std::function<void(const OutputFile&, const BatchResult&)>;
+
+// Renames the files of |batch| that a finished flush has taken to the
+// disk, in order, without waiting for one at work, and calls |done| with
+// each and what became of it. Their names reach the disk with a later
+// flush, commit_batch() at the latest.
+void commit_flushed(OutputBatch* batch, const BatchDone& done);
 
 // Puts every file of |batch| in its target's place for good: their data
 // goes to the disk together (each file's on its own where the system
@@ -122,10 +146,8 @@ struct BatchResult {
 // batch. Returns 0 or the failure of flushing a directory, whose name it
 // then sets in |*directory|: the files are in place, maybe not yet on the
 // disk.
-int commit_batch(
-    OutputBatch* batch,
-    const std::function<void(const OutputFile&, const BatchResult&)>& done,
-    std::string* directory);
+int commit_batch(OutputBatch* batch, const BatchDone& done,
+                 std::string* directory);
 
 // Writes the text |write| gives to |target| through open_output_file and
 // commit_output_file. Returns 0 or the failure; sets |*at_target| when

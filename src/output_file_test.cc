@@ -271,4 +271,43 @@ TEST_F(OutputFileTest, BatchPutsEachFileInPlaceAndTellsFailures) {
   EXPECT_EQ(read_file("a"), "new a");
 }
 
+// While a batch fills, a flush at work in the background takes the files
+// written before it began to the disk. commit_flushed() puts those in
+// place, in order, and leaves a file written since as it is;
+// commit_batch() puts the rest in place.
+TEST_F(OutputFileTest, BatchPutsFilesInPlaceOnceAFlushHasTakenThem) {
+  OutputBatch batch;
+  auto add = [&](const std::string& target) {
+    OutputFile file;
+    ASSERT_EQ(open_output_file(target, &file), 0);
+    ASSERT_EQ(write_all(file.fd, "new " + target), 0);
+    ASSERT_EQ(add_to_batch(&batch, &file), 0);
+  };
+  std::vector<std::string> early;
+  for (size_t i = 0; i < OutputBatch::kFlushAhead; ++i) {
+    early.push_back("r" + std::to_string(i));
+    add(early.back());
+  }
+  ASSERT_TRUE(batch.flush.valid());  // begun once there were enough
+  add("late");
+  batch.flush.wait();
+  std::vector<std::string> done;
+  auto note = [&](const OutputFile& file, const BatchResult& result) {
+    done.push_back(file.target + (result.err == 0 ? "" : " failed"));
+  };
+  commit_flushed(&batch, note);
+  EXPECT_EQ(done, early);
+  EXPECT_EQ(read_file("r0"), "new r0");
+  EXPECT_FALSE(file_exists("late"));
+  EXPECT_FALSE(batch.holds_temp_of("r0"));
+  EXPECT_TRUE(batch.holds_temp_of("late"));
+  commit_flushed(&batch, note);  // nothing more is on the disk yet
+  EXPECT_EQ(done.size(), early.size());
+  std::string directory;
+  EXPECT_EQ(commit_batch(&batch, note, &directory), 0);
+  EXPECT_EQ(done.back(), "late");
+  EXPECT_EQ(read_file("late"), "new late");
+  EXPECT_EQ(directory_entries().size(), early.size() + 1);
+}
+
 }  // namespace

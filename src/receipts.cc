@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -368,32 +369,39 @@ size_t post_receipts(const NetmailSettings& settings,
 }
 
 // The receipts of one G that are written but not yet in place, and what
-// G has to say about the records among them: held back until the batch
-// is committed, so that every line comes out in the order of the records.
+// G has to say about the records among them: held back until the
+// receipts before them are in place, so that every line comes out in the
+// order of the records.
 struct ReceiptRun {
   OutputBatch batch;
-  // Each report with the number of receipts of the batch before it.
-  std::vector<std::pair<size_t, std::function<void()>>> reports;
+  size_t added = 0;    // receipts added to the batch
+  size_t settled = 0;  // of them, those in place or failed
+  // Each report with the number of receipts added before it.
+  std::deque<std::pair<size_t, std::function<void()>>> reports;
   // The records of the batch's receipts, when they are kept for netmail.
-  std::vector<node_record> pending;
+  std::deque<node_record> pending;
   ReceiptRecords* kept = nullptr;
   std::unordered_set<std::string> files;  // receipt files in place
   size_t node_width = kNodeColumnWidth;
   int written = 0;  // records whose receipt is in place
+  // The first failure that every later receipt would meet again, said
+  // with the count once the rest of the batch is in place.
+  std::string stop_name;
+  int stop_err = 0;
   bool stopped = false;
   bool opened = false;  // the database was there to read
 };
 
 // Says |report| once the receipts written so far are in place.
 void say_later(ReceiptRun* run, std::function<void()> report) {
-  run->reports.emplace_back(run->batch.files.size(), std::move(report));
+  run->reports.emplace_back(run->added, std::move(report));
 }
 
-// Says the held-back reports due before receipt |index| of the batch.
-void say_reports_before(ReceiptRun* run, size_t index, size_t* next) {
-  for (; *next < run->reports.size() && run->reports[*next].first <= index;
-       ++*next) {
-    run->reports[*next].second();
+// Says the held-back reports due before receipt |index| of the run.
+void say_reports_before(ReceiptRun* run, size_t index) {
+  while (!run->reports.empty() && run->reports.front().first <= index) {
+    run->reports.front().second();
+    run->reports.pop_front();
   }
 }
 
@@ -403,39 +411,53 @@ void report_stop(const std::string& name, int err, int written) {
                    (written == 1 ? " receipt" : " receipts") + " written");
 }
 
+// Counts the next receipt of the batch in place, or says why it is not.
+void settle_receipt(ReceiptRun* run, const OutputFile& file,
+                    const BatchResult& result) {
+  say_reports_before(run, run->settled++);
+  if (result.err == 0) {
+    ++run->written;
+    run->files.insert(file.target);
+    if (run->kept != nullptr) run->kept->keep(run->pending.front());
+  } else if (!result.at_target && stops_receipts(result.err)) {
+    if (run->stop_err == 0) {
+      run->stop_name = file.target;
+      run->stop_err = result.err;
+    }
+  } else {
+    report_error(file.target, result.err);
+  }
+  if (run->kept != nullptr) run->pending.pop_front();
+}
+
 // Puts the receipts of the batch in place and says what was held back.
 void commit_receipts(ReceiptRun* run) {
-  size_t next = 0;
-  size_t index = 0;
-  std::string stop_name;
-  int stop_err = 0;
   std::string directory;
   int err = commit_batch(
       &run->batch,
-      [&](const OutputFile& file, const BatchResult& result) {
-        say_reports_before(run, index++, &next);
-        if (result.err == 0) {
-          ++run->written;
-          run->files.insert(file.target);
-          if (run->kept != nullptr) run->kept->keep(run->pending[index - 1]);
-        } else if (!result.at_target && stops_receipts(result.err)) {
-          // The count comes once the rest of the batch is in place.
-          if (stop_err == 0) {
-            stop_name = file.target;
-            stop_err = result.err;
-          }
-        } else {
-          report_error(file.target, result.err);
-        }
+      [run](const OutputFile& file, const BatchResult& result) {
+        settle_receipt(run, file, result);
       },
       &directory);
-  say_reports_before(run, SIZE_MAX, &next);
-  run->reports.clear();
-  run->pending.clear();
-  if (err == 0 && stop_err == 0) return;
-  run->stopped = stop_err != 0 || stops_receipts(err);
-  if (stop_err != 0) report_stop(stop_name, stop_err, run->written);
-  if (err != 0) report_error(directory, err);
+  say_reports_before(run, SIZE_MAX);
+  if (run->stop_err != 0) {
+    run->stopped = true;
+    report_stop(run->stop_name, run->stop_err, run->written);
+    run->stop_err = 0;
+  }
+  if (err != 0) {
+    if (stops_receipts(err)) run->stopped = true;
+    report_error(directory, err);
+  }
+}
+
+// Puts the receipts already on the disk in place, without waiting.
+void commit_flushed_receipts(ReceiptRun* run) {
+  commit_flushed(&run->batch,
+                 [run](const OutputFile& file, const BatchResult& result) {
+                   settle_receipt(run, file, result);
+                 });
+  if (run->stop_err != 0) commit_receipts(run);
 }
 
 // Writes |receipt| to a temporary file of |name| in the batch. Returns 0
@@ -516,8 +538,13 @@ ReceiptRun write_receipts(const std::vector<std::string>& template_lines,
       // This receipt only: go on with the next.
       say_later(&run, [name, err] { report_error(name, err); });
     } else {
+      ++run.added;
       if (kept != nullptr) run.pending.push_back(record);
-      if (run.batch.full()) commit_receipts(&run);
+      if (run.batch.full()) {
+        commit_receipts(&run);
+      } else {
+        commit_flushed_receipts(&run);
+      }
     }
   }
   commit_receipts(&run);
