@@ -638,7 +638,13 @@ TEST(FaultTest, SignalMidReceiptsLeavesOnlyWholeReceipts) {
     ASSERT_TRUE(program.expect("-----+: g"));
     ASSERT_TRUE(program.wait_for_raw_mode());
     program.send("\r");
-    ASSERT_TRUE(program.expect("Writing receipts: 2,048 of", 120s));
+    // The first receipt in place: later ones are being written.
+    auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (read_file(dir.file(receipt_name(0))) != receipt(0) &&
+           std::chrono::steady_clock::now() < deadline) {
+      usleep(1000);
+    }
+    ASSERT_EQ(read_file(dir.file(receipt_name(0))), receipt(0));
     if (signo == SIGINT) {
       program.send("\x03");
     } else {
