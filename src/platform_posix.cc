@@ -558,7 +558,8 @@ int process_id() { return static_cast<int>(getpid()); }
 
 std::future<int> start_in_background(const std::function<int()>& task) {
   // A new thread starts with its creator's signal mask: all blocked.
-  sigset_t all, saved;
+  sigset_t all;
+  sigset_t saved;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &saved);
   std::future<int> result;
