@@ -69,11 +69,20 @@ void append_kludge(std::string* out, std::string_view line) {
   out->push_back('\r');
 }
 
-// |text| with each CR LF or LF made a CR.
+// |text| with each CR LF or LF made a CR. A NUL would end the message
+// early, and a 0x01 starts a kludge line that tossers act upon (a field
+// from an imported nodelist could reroute the message): both are shown
+// as ^@ and ^A instead.
 void append_text(std::string* out, std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out->push_back(text[i] == '\n' ? '\r' : text[i]);
+    char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (c == '\0' || c == '\x01') {
+      out->push_back('^');
+      out->push_back(c == '\0' ? '@' : 'A');
+      continue;
+    }
+    out->push_back(c == '\n' ? '\r' : c);
   }
 }
 

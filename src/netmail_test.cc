@@ -116,6 +116,14 @@ TEST(StoredMessageTest, KludgesAndText) {
        "\x01INTL 1:1/2 1:1/1\r\x01MSGID: 1:1/1 0badf00d\r\x01"
        "CHRS: UTF-8 4\rGr\xc3\xbc\xc3\x9f"
        "e\r"},
+      // A field of a hostile record can add no kludge and cut nothing.
+      {"0x01 and NUL in the text",
+       {1, 1, 1, 0},
+       {1, 1, 2, 0},
+       "Ann",
+       std::string("\x01INTL 9:9/9 1:1/1\r\nBy\0e\n\x01", 25),
+       std::string("\x01INTL 1:1/2 1:1/1\r\x01MSGID: 1:1/1 0badf00d\r"
+                   "^AINTL 9:9/9 1:1/1\rBy^@e\r^A")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
