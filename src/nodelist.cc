@@ -257,8 +257,9 @@ int nodelist_date(std::string_view first_line) {
   rest = trim_spaces(rest);
   uint32_t day;
   uint32_t year;
-  if (month.size() < 3 || !parse_number(day_text, &day) ||
-      !parse_number(take_until(&rest, ' '), &year)) {
+  // A day beyond 31 would pass for a later month.
+  if (month.size() < 3 || !parse_number(day_text, &day) || day < 1 ||
+      day > 31 || !parse_number(take_until(&rest, ' '), &year)) {
     return 0;
   }
   for (size_t m = 0; m < std::size(kMonths); ++m) {

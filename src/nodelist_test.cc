@@ -253,6 +253,9 @@ TEST(NodelistDate, FromTheFirstLine) {
        20260105},
       {";A FidoNet Nodelist", 0},
       {";A FidoNet Nodelist for Friday, Mai 2, 2014", 0},
+      // A day no month has would pass for a later month.
+      {";A FidoNet Nodelist for Friday, May 0, 2014", 0},
+      {";A FidoNet Nodelist for Friday, May 150, 2014", 0},
       {"", 0},
   };
   for (const auto& c : cases)
