@@ -381,7 +381,12 @@ struct ReceiptRun {
   // The records of the batch's receipts, when they are kept for netmail.
   std::deque<node_record> pending;
   ReceiptRecords* kept = nullptr;
-  std::unordered_set<std::string> files;  // receipt files in place
+  // Whether each receipt of the batch is the first of its file name.
+  std::deque<bool> first_of_name;
+  // The names whose first receipt failed: a later one that succeeds is
+  // the file's first.
+  std::unordered_set<std::string> failed_names;
+  size_t files = 0;  // receipt files in place
   size_t node_width = kNodeColumnWidth;
   int written = 0;  // records whose receipt is in place
   // The first failure that every later receipt would meet again, said
@@ -415,17 +420,22 @@ void report_stop(const std::string& name, int err, int written) {
 void settle_receipt(ReceiptRun* run, const OutputFile& file,
                     const BatchResult& result) {
   say_reports_before(run, run->settled++);
+  bool first = run->first_of_name.front();
+  run->first_of_name.pop_front();
   if (result.err == 0) {
     ++run->written;
-    run->files.insert(file.target);
+    if (first || run->failed_names.erase(file.target) != 0) ++run->files;
     if (run->kept != nullptr) run->kept->keep(run->pending.front());
-  } else if (!result.at_target && stops_receipts(result.err)) {
-    if (run->stop_err == 0) {
-      run->stop_name = file.target;
-      run->stop_err = result.err;
-    }
   } else {
-    report_error(file.target, result.err);
+    if (first) run->failed_names.insert(file.target);
+    if (!result.at_target && stops_receipts(result.err)) {
+      if (run->stop_err == 0) {
+        run->stop_name = file.target;
+        run->stop_err = result.err;
+      }
+    } else {
+      report_error(file.target, result.err);
+    }
   }
   if (run->kept != nullptr) run->pending.pop_front();
 }
@@ -510,6 +520,7 @@ ReceiptRun write_receipts(const std::vector<std::string>& template_lines,
       continue;
     }
     std::string name = receipt_file_name(node);
+    size_t names_before = taken.size();
     if (std::string unique =
             unique_receipt_name(&taken, record.node_number, name);
         unique != name) {
@@ -518,6 +529,8 @@ ReceiptRun write_receipts(const std::vector<std::string>& template_lines,
       });
       name = std::move(unique);
     }
+    // Records of one node share its file, which counts once.
+    bool first_of_name = taken.size() > names_before;
     // A node's later record replaces its receipt: the earlier one goes
     // in place first.
     if (run.batch.holds_temp_of(name)) commit_receipts(&run);
@@ -536,9 +549,11 @@ ReceiptRun write_receipts(const std::vector<std::string>& template_lines,
       run.stopped = true;
     } else if (err != 0) {
       // This receipt only: go on with the next.
+      if (first_of_name) run.failed_names.insert(name);
       say_later(&run, [name, err] { report_error(name, err); });
     } else {
       ++run.added;
+      run.first_of_name.push_back(first_of_name);
       if (kept != nullptr) run.pending.push_back(record);
       if (run.batch.full()) {
         commit_receipts(&run);
@@ -588,9 +603,8 @@ void generate_receipts(std::string_view current_date, Console* console) {
                            current_date, run.node_width, reaches, console);
   }
   if (status == nullptr || run.stopped) return;
-  std::string line =
-      count_of(run.files.size(), "receipt", "receipts") + " written";
-  if (run.files.size() != static_cast<size_t>(run.written)) {
+  std::string line = count_of(run.files, "receipt", "receipts") + " written";
+  if (run.files != static_cast<size_t>(run.written)) {
     line += " for " +
             count_of(static_cast<size_t>(run.written), "record", "records");
   }

@@ -792,18 +792,27 @@ std::string numbered_records(int count) {
 TEST_F(PtyTest, ReceiptsReportTheirCountAndEraseTheProgressLine) {
   const struct {
     int records;
+    bool first_again;  // the first record once more at the end
     const char* summary;
-    bool progress;
+    int progress;  // 1 shown, 0 not, -1 either: it shows after half a second
   } kCases[] = {
-      {1, "1 receipt written\r\n", false},
+      {1, false, "1 receipt written\r\n", 0},
       // Far longer than half a second on any machine.
-      {60000, "60,000 receipts written\r\n", true},
+      {60000, false, "60,000 receipts written\r\n", 1},
+      // A node's file counts once, though its records are batches apart.
+      {5000, true, "5,000 receipts written for 5,001 records\r\n", -1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.records);
     TempDir dir;
     write_file(dir.file("bill1.txt"), "%address\r\n%tableline\r\n");
-    write_file(dir.file("node_db.dbt"), numbered_records(c.records));
+    std::string db = numbered_records(c.records);
+    if (c.first_again) {
+      size_t end = 0;
+      for (int line = 0; line < 11; ++line) end = db.find("\r\n", end) + 2;
+      db += db.substr(0, end);
+    }
+    write_file(dir.file("node_db.dbt"), db);
     PtyProcess program;
     ASSERT_TRUE(program.start(dir.path()));
     ::command(program, 'g');
@@ -813,7 +822,9 @@ TEST_F(PtyTest, ReceiptsReportTheirCountAndEraseTheProgressLine) {
     ::expect_clean_exit(program);
     const std::string& screen = program.screen();
     size_t last = screen.rfind("Writing receipts: ");
-    EXPECT_EQ(last != std::string::npos, c.progress);
+    if (c.progress >= 0) {
+      EXPECT_EQ(last != std::string::npos, c.progress == 1);
+    }
     if (last != std::string::npos) {
       // Every line drawn is erased before the summary.
       EXPECT_LT(last, screen.rfind("\r\033[K" + std::string(c.summary)))
