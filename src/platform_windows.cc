@@ -156,6 +156,17 @@ bool utf16_of(const char* text, DWORD strict, std::wstring* wide) {
   return true;
 }
 
+// |wide|, UTF-16 from Windows, as UTF-8.
+std::string utf8_of(std::wstring_view wide) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(),
+                                 static_cast<int>(wide.size()), nullptr, 0,
+                                 nullptr, nullptr);
+  std::string text(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                      text.data(), size, nullptr, nullptr);
+  return text;
+}
+
 // Whether a name of |path| is longer than a directory entry holds.
 bool has_too_long_name(std::wstring_view path) {
   for (;;) {
@@ -272,14 +283,7 @@ void take_console_units(const wchar_t* units, size_t count) {
     text.pop_back();
   }
   if (text.empty()) return;
-  int length = WideCharToMultiByte(CP_UTF8, 0, text.data(),
-                                   static_cast<int>(text.size()), nullptr, 0,
-                                   nullptr, nullptr);
-  size_t old_size = g_console_bytes.size();
-  g_console_bytes.resize(old_size + static_cast<size_t>(length));
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      g_console_bytes.data() + old_size, length, nullptr,
-                      nullptr);
+  g_console_bytes += utf8_of(text);
 }
 
 // Whether |record| brings a character that ReadConsoleW delivers: a key
@@ -805,13 +809,7 @@ int list_directory(const char* path, std::vector<std::string>* names) {
   do {
     std::wstring_view wide = found.cFileName;
     if (wide == L"." || wide == L"..") continue;
-    int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(),
-                                   static_cast<int>(wide.size()), nullptr, 0,
-                                   nullptr, nullptr);
-    std::string name(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                        name.data(), size, nullptr, nullptr);
-    names->push_back(std::move(name));
+    names->push_back(utf8_of(wide));
   } while (FindNextFileW(find, &found));
   int err = GetLastError() == ERROR_NO_MORE_FILES ? 0 : last_error();
   FindClose(find);
@@ -844,12 +842,7 @@ int real_path(const char* path, std::string* real) {
   for (wchar_t& c : text) {
     if (c == L'\\') c = L'/';
   }
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(),
-                                 static_cast<int>(text.size()), nullptr, 0,
-                                 nullptr, nullptr);
-  real->resize(static_cast<size_t>(size));
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      real->data(), size, nullptr, nullptr);
+  *real = utf8_of(text);
   return 0;
 }
 
@@ -914,14 +907,8 @@ int executable_path(std::string* path) {
       GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
   if (length == 0 || length >= name.size()) return last_error();
   name.resize(length);
-  int size = WideCharToMultiByte(CP_UTF8, 0, name.data(),
-                                 static_cast<int>(name.size()), nullptr, 0,
-                                 nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
-                      utf8.data(), size, nullptr, nullptr);
   // real_path() gives the final name, with forward slashes.
-  return real_path(utf8.c_str(), path);
+  return real_path(utf8_of(name).c_str(), path);
 }
 
 bool local_time(time_t now, struct tm* local) {
