@@ -490,6 +490,61 @@ int write_receipt_file(const std::string& name,
 
 namespace {
 
+// The receipt file name of the record of |node|, taken in |taken|, and
+// whether it is the first of that name (records of one node share their
+// file, which counts once). False for a node number too long to name a
+// file, which is reported in its turn.
+bool name_receipt(ReceiptRun* run, ReceiptNames* taken, const std::string& node,
+                  std::string* name, bool* first_of_name) {
+  if (node.size() > kLongestNamedNode) {
+    // No file system takes a name that long: fail as creating the file
+    // would, without building a name the size of the field.
+    say_later(run, [name = receipt_file_name(
+                        std::string_view(node).substr(0, kLongestNamedNode))] {
+      report_error(name, ENAMETOOLONG);
+    });
+    return false;
+  }
+  *name = receipt_file_name(node);
+  size_t names_before = taken->size();
+  if (std::string unique = unique_receipt_name(taken, node, *name);
+      unique != *name) {
+    say_later(run, [node, name = *name, unique] {
+      report_renamed_receipt(node, name, unique);
+    });
+    *name = std::move(unique);
+  }
+  *first_of_name = taken->size() > names_before;
+  return true;
+}
+
+// Goes on after writing the receipt |name| of |record| to the batch: what
+// failed (|err|) is said in its turn, or stops G; what was written is
+// counted and, as the disk takes them, put in place.
+void after_writing(ReceiptRun* run, const std::string& name, int err,
+                   bool first_of_name, const node_record& record) {
+  if (err != 0 && stops_receipts(err)) {
+    // What was written before goes in place first, so that the count
+    // is of the receipts there.
+    commit_receipts(run);
+    if (!run->stopped) report_stop(name, err, run->written);
+    run->stopped = true;
+  } else if (err != 0) {
+    // This receipt only: go on with the next.
+    if (first_of_name) run->failed_names.insert(name);
+    say_later(run, [name, err] { report_error(name, err); });
+  } else {
+    ++run->added;
+    run->first_of_name.push_back(first_of_name);
+    if (run->kept != nullptr) run->pending.push_back(record);
+    if (run->batch.full()) {
+      commit_receipts(run);
+    } else {
+      commit_flushed_receipts(run);
+    }
+  }
+}
+
 // Writes a receipt per record of the database as it was when opened, and
 // keeps the records written in |kept| when it is given.
 ReceiptRun write_receipts(const std::vector<std::string>& template_lines,
@@ -509,28 +564,12 @@ ReceiptRun write_receipts(const std::vector<std::string>& template_lines,
   Progress progress(status, "Writing receipts", records);
   for (size_t done = 0; !run.stopped && read_record(in, &record);
        progress.update(++done)) {
-    std::string_view node = record.node_number;
-    if (node.size() > kLongestNamedNode) {
-      // No file system takes a name that long: fail as creating the file
-      // would, without building a name the size of the field.
-      say_later(&run,
-                [name = receipt_file_name(node.substr(0, kLongestNamedNode))] {
-                  report_error(name, ENAMETOOLONG);
-                });
+    std::string name;
+    bool first_of_name;
+    if (!name_receipt(&run, &taken, record.node_number, &name,
+                      &first_of_name)) {
       continue;
     }
-    std::string name = receipt_file_name(node);
-    size_t names_before = taken.size();
-    if (std::string unique =
-            unique_receipt_name(&taken, record.node_number, name);
-        unique != name) {
-      say_later(&run, [node = record.node_number, name, unique] {
-        report_renamed_receipt(node, name, unique);
-      });
-      name = std::move(unique);
-    }
-    // Records of one node share its file, which counts once.
-    bool first_of_name = taken.size() > names_before;
     // A node's later record replaces its receipt: the earlier one goes
     // in place first.
     if (run.batch.holds_temp_of(name)) commit_receipts(&run);
@@ -541,26 +580,7 @@ ReceiptRun write_receipts(const std::vector<std::string>& template_lines,
                         run.node_width);
         },
         &run.batch);
-    if (err != 0 && stops_receipts(err)) {
-      // What was written before goes in place first, so that the count
-      // is of the receipts there.
-      commit_receipts(&run);
-      if (!run.stopped) report_stop(name, err, run.written);
-      run.stopped = true;
-    } else if (err != 0) {
-      // This receipt only: go on with the next.
-      if (first_of_name) run.failed_names.insert(name);
-      say_later(&run, [name, err] { report_error(name, err); });
-    } else {
-      ++run.added;
-      run.first_of_name.push_back(first_of_name);
-      if (kept != nullptr) run.pending.push_back(record);
-      if (run.batch.full()) {
-        commit_receipts(&run);
-      } else {
-        commit_flushed_receipts(&run);
-      }
-    }
+    after_writing(&run, name, err, first_of_name, record);
   }
   commit_receipts(&run);
   fclose(db);
