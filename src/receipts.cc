@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -378,11 +379,13 @@ struct ReceiptRun {
   size_t settled = 0;  // of them, those in place or failed
   // Each report with the number of receipts added before it.
   std::deque<std::pair<size_t, std::function<void()>>> reports;
-  // The records of the batch's receipts, when they are kept for netmail.
-  std::deque<node_record> pending;
+  // What the batch's receipts are for, in the batch's order.
+  struct Pending {
+    bool first_of_name;                 // the first receipt of its file name
+    std::optional<node_record> record;  // when kept for netmail
+  };
+  std::deque<Pending> pending;
   ReceiptRecords* kept = nullptr;
-  // Whether each receipt of the batch is the first of its file name.
-  std::deque<bool> first_of_name;
   // The names whose first receipt failed: a later one that succeeds is
   // the file's first.
   std::unordered_set<std::string> failed_names;
@@ -420,14 +423,16 @@ void report_stop(const std::string& name, int err, int written) {
 void settle_receipt(ReceiptRun* run, const OutputFile& file,
                     const BatchResult& result) {
   say_reports_before(run, run->settled++);
-  bool first = run->first_of_name.front();
-  run->first_of_name.pop_front();
+  ReceiptRun::Pending pending = std::move(run->pending.front());
+  run->pending.pop_front();
   if (result.err == 0) {
     ++run->written;
-    if (first || run->failed_names.erase(file.target) != 0) ++run->files;
-    if (run->kept != nullptr) run->kept->keep(run->pending.front());
+    if (pending.first_of_name || run->failed_names.erase(file.target) != 0) {
+      ++run->files;
+    }
+    if (pending.record) run->kept->keep(*pending.record);
   } else {
-    if (first) run->failed_names.insert(file.target);
+    if (pending.first_of_name) run->failed_names.insert(file.target);
     if (!result.at_target && stops_receipts(result.err)) {
       if (run->stop_err == 0) {
         run->stop_name = file.target;
@@ -437,7 +442,6 @@ void settle_receipt(ReceiptRun* run, const OutputFile& file,
       report_error(file.target, result.err);
     }
   }
-  if (run->kept != nullptr) run->pending.pop_front();
 }
 
 // Puts the receipts of the batch in place and says what was held back.
@@ -535,8 +539,8 @@ void after_writing(ReceiptRun* run, const std::string& name, int err,
     say_later(run, [name, err] { report_error(name, err); });
   } else {
     ++run->added;
-    run->first_of_name.push_back(first_of_name);
-    if (run->kept != nullptr) run->pending.push_back(record);
+    run->pending.push_back({first_of_name, std::nullopt});
+    if (run->kept != nullptr) run->pending.back().record = record;
     if (run->batch.full()) {
       commit_receipts(run);
     } else {
