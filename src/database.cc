@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "answer_checks.h"
+#include "database_place.h"
 #include "db_lock.h"
 #include "platform.h"
 #include "temp_files.h"
@@ -166,24 +167,6 @@ int append_records(const char* file_name, std::string_view records) {
 
 int write_record(const char* file_name, const node_record& record) {
   return append_records(file_name, format_record(record));
-}
-
-std::string DatabasePlace::beside(std::string_view name) const {
-  if (directory == ".") return std::string(name);
-  return directory + "/" + std::string(name);
-}
-
-DatabasePlace locate_database() {
-  DatabasePlace place;
-  FileInfo info;
-  if (path_info(kDatabaseFile, &info) != 0 || info.type != FileType::kSymlink) {
-    return place;
-  }
-  // A dangling link stays as it is: Add creates the file it names.
-  if (real_path(kDatabaseFile, &place.file) != 0) return place;
-  place.directory = place.file.substr(0, place.file.rfind('/'));
-  if (place.directory.empty()) place.directory = "/";
-  return place;
 }
 
 namespace {

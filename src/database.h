@@ -100,21 +100,6 @@ int write_record(const char* file_name, const node_record& record);
 // |file_name| in one write, as write_record() appends one.
 int append_records(const char* file_name, std::string_view records);
 
-// Where the database is. node_db.dbt may be a symlink to a database in
-// another directory: the rewrite then writes its files beside the file the
-// link leads to and keeps the link, and the lock is taken on that
-// directory, so that it covers the database wherever it is reached from.
-struct DatabasePlace {
-  std::string directory = ".";  // of the file the link leads to, if any
-  std::string file = kDatabaseFile;
-
-  // The path of |name| in |directory|.
-  std::string beside(std::string_view name) const;
-};
-
-// Follows node_db.dbt when it is a symlink that leads to a file.
-DatabasePlace locate_database();
-
 // Opens the database for reading as it stands now, and sets |*size| to
 // the bytes to read of it (LineReader(file, *size)): read no further, and
 // no lock is needed while reading. Writers never change those bytes: Add

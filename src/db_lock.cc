@@ -4,7 +4,7 @@
 #include <stdio.h>
 
 #include "console.h"
-#include "database.h"
+#include "database_place.h"
 #include "platform.h"
 
 namespace {

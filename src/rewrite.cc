@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "billing.h"
+#include "database_place.h"
 #include "db_lock.h"
 #include "numbers.h"
 #include "platform.h"
