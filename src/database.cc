@@ -8,6 +8,7 @@
 #include "answer_checks.h"
 #include "database_place.h"
 #include "db_lock.h"
+#include "errors.h"
 #include "platform.h"
 #include "temp_files.h"
 

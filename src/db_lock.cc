@@ -3,8 +3,8 @@
 #include <errno.h>
 #include <stdio.h>
 
-#include "console.h"
 #include "database_place.h"
+#include "errors.h"
 #include "platform.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console.h"
+#include "errors.h"
 #include "files.h"
 #include "manual.h"
 #include "menu.h"

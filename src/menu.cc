@@ -4,6 +4,7 @@
 
 #include "billing.h"
 #include "database.h"
+#include "errors.h"
 #include "platform.h"
 #include "receipts.h"
 #include "rewrite.h"

@@ -8,7 +8,7 @@
 #include <numeric>
 #include <vector>
 
-#include "console.h"
+#include "errors.h"
 #include "platform.h"
 #include "text_file.h"
 

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "errors.h"
 #include "files.h"
 #include "netmail.h"
 #include "nodelist.h"

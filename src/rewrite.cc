@@ -9,6 +9,7 @@
 #include "billing.h"
 #include "database_place.h"
 #include "db_lock.h"
+#include "errors.h"
 #include "numbers.h"
 #include "platform.h"
 #include "temp_files.h"

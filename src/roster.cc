@@ -11,6 +11,7 @@
 
 #include "database.h"
 #include "db_lock.h"
+#include "errors.h"
 #include "platform.h"
 
 namespace {

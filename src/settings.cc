@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "console.h"
+#include "errors.h"
 #include "text_file.h"
 
 namespace {

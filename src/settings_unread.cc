@@ -4,7 +4,7 @@
 #include <errno.h>
 #include <stdio.h>
 
-#include "console.h"
+#include "errors.h"
 #include "settings.h"
 #include "text_file.h"
 

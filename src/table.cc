@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "billing.h"
+#include "errors.h"
 #include "files.h"
 #include "numbers.h"
 #include "platform.h"
