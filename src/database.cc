@@ -265,14 +265,6 @@ bool ask_fields(Console& console, node_record* record, size_t first, size_t end,
   return true;
 }
 
-namespace {
-
-constexpr char kAddHeading[] = "Add a user to the database ...\n";
-
-// The questions after the node number, in order. On a terminal the
-// fields |look_up| knows of the node start filled in, after its line:
-// filled-in prompts are for a person, and a pipe gets the same bytes with
-// or without a nodelist.
 bool ask_after_node_number(Console& console, node_record* record,
                            const NodeLookup& look_up) {
   node_record known;
@@ -283,8 +275,6 @@ bool ask_after_node_number(Console& console, node_record* record,
   }
   return ask_fields(console, record, 1, std::size(kFieldPrompts), &known);
 }
-
-}  // namespace
 
 bool prompt_record(Console& console, node_record* record,
                    const NodeLookup& look_up) {
@@ -357,35 +347,6 @@ bool can_create_beside(const DatabasePlace& place) {
 
 }  // namespace
 
-namespace {
-
-// When the database has records of the node number |record| was given,
-// says whose and asks whether to add one more. True to go on.
-bool add_despite_namesakes(Console& console, const node_record& record) {
-  std::vector<node_record> namesakes;
-  if (!read_node_records(record.node_number, &namesakes)) return false;
-  if (namesakes.empty()) return true;
-  std::string text;
-  for (const node_record& namesake : namesakes) {
-    text += "Already in the database: " + console.shown(namesake.node_number) +
-            ", sysop " + console.shown(namesake.sysop_name) + ", BBS " +
-            console.shown(namesake.bbs_name) + "\n";
-  }
-  print(console, text);
-  bool yes = false;
-  if (!ask_yes(console,
-               namesakes.size() == 1
-                   ? "Add a second record for this node? (y/N) "
-                   : "Add another record for this node? (y/N) ",
-               &yes)) {
-    return false;
-  }
-  if (!yes) print(console, "Nothing was added.\n");
-  return yes;
-}
-
-}  // namespace
-
 bool can_change_database(bool rewrites) {
   DatabasePlace place = locate_database();
   int fd;
@@ -397,21 +358,6 @@ bool can_change_database(bool rewrites) {
     return false;
   }
   return !rewrites || can_create_beside(place);
-}
-
-void add_user(Console& console, const NodeLookup& look_up) {
-  // Only a person is spared the questions: a script's answers would be
-  // read as menu commands instead.
-  if (console.editing() && !can_change_database(false)) return;
-  node_record record;
-  print(console, kAddHeading);
-  if (!ask_field(console, kFieldPrompts[0], &record.node_number, {})) return;
-  if (console.editing() && !add_despite_namesakes(console, record)) return;
-  if (!ask_after_node_number(console, &record, look_up)) return;
-  DatabaseLock lock(DatabaseLock::kExclusive);
-  if (int err = write_record(kDatabaseFile, record); err != 0) {
-    report_error(kDatabaseFile, err, "the record was not added");
-  }
 }
 
 namespace {

@@ -166,6 +166,16 @@ using NodeLookup = std::function<bool(std::string_view node_number,
 bool ask_fields(Console& console, node_record* record, size_t first, size_t end,
                 const node_record* initial);
 
+// The line that opens the dialogue of a record.
+inline constexpr char kAddHeading[] = "Add a user to the database ...\n";
+
+// The questions after the node number, in order. On a terminal the
+// fields |look_up| knows of the node start filled in, after its line:
+// filled-in prompts are for a person, and a pipe gets the same bytes with
+// or without a nodelist.
+bool ask_after_node_number(Console& console, node_record* record,
+                           const NodeLookup& look_up);
+
 // Asks for all eleven fields of |record|. On a terminal, once the node
 // number is typed, the fields |look_up| knows of it start filled in, after
 // its line. Returns false when console input ends before the last answer.
@@ -176,11 +186,6 @@ bool prompt_record(Console& console, node_record* record,
 // true for "y" or "Y", false for any other. Returns false, when input ends
 // or Ctrl-C gives the dialogue up.
 bool ask_yes(Console& console, std::string_view question, bool* yes);
-
-// Menu command A: asks for a record, with |look_up|'s help, and appends it
-// to the database. On a terminal, a node number the database has already
-// is shown with whose it is, and another record is added only after y.
-void add_user(Console& console, const NodeLookup& look_up = nullptr);
 
 // Menu command D: lists every record, waiting for a key after each.
 void dispaly_all_users(Console& console);

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include "add_command.h"
 #include "billing.h"
 #include "database.h"
 #include "errors.h"

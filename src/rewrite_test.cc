@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "add_command.h"
 #include "test_util.h"
 
 // Shows a mismatched record field by field.

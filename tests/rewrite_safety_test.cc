@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "add_command.h"
 #include "database.h"
 #include "db_lock.h"
 #include "rewrite.h"

@@ -1,0 +1,51 @@
+#include "add_command.h"
+
+#include <string>
+#include <vector>
+
+#include "db_lock.h"
+#include "errors.h"
+
+namespace {
+
+// When the database has records of the node number |record| was given,
+// says whose and asks whether to add one more. True to go on.
+bool add_despite_namesakes(Console& console, const node_record& record) {
+  std::vector<node_record> namesakes;
+  if (!read_node_records(record.node_number, &namesakes)) return false;
+  if (namesakes.empty()) return true;
+  std::string text;
+  for (const node_record& namesake : namesakes) {
+    text += "Already in the database: " + console.shown(namesake.node_number) +
+            ", sysop " + console.shown(namesake.sysop_name) + ", BBS " +
+            console.shown(namesake.bbs_name) + "\n";
+  }
+  print(console, text);
+  bool yes = false;
+  if (!ask_yes(console,
+               namesakes.size() == 1
+                   ? "Add a second record for this node? (y/N) "
+                   : "Add another record for this node? (y/N) ",
+               &yes)) {
+    return false;
+  }
+  if (!yes) print(console, "Nothing was added.\n");
+  return yes;
+}
+
+}  // namespace
+
+void add_user(Console& console, const NodeLookup& look_up) {
+  // Only a person is spared the questions: a script's answers would be
+  // read as menu commands instead.
+  if (console.editing() && !can_change_database(false)) return;
+  node_record record;
+  print(console, kAddHeading);
+  if (!ask_field(console, kFieldPrompts[0], &record.node_number, {})) return;
+  if (console.editing() && !add_despite_namesakes(console, record)) return;
+  if (!ask_after_node_number(console, &record, look_up)) return;
+  DatabaseLock lock(DatabaseLock::kExclusive);
+  if (int err = write_record(kDatabaseFile, record); err != 0) {
+    report_error(kDatabaseFile, err, "the record was not added");
+  }
+}
