@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "database.h"
 #include "db_lock.h"
 #include "errors.h"
 

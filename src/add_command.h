@@ -3,7 +3,7 @@
 #define VEXLOR_ADD_COMMAND_H_
 
 #include "console.h"
-#include "database.h"
+#include "record_prompts.h"
 
 // Menu command A: asks for a record, with |look_up|'s help, and appends it
 // to the database. On a terminal, a node number the database has already

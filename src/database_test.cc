@@ -225,21 +225,6 @@ const char kStored[] =
     "1:153/7\r\nThe BBS\r\nJo Sysop\r\n555-0100\r\n1 Main St\r\n"
     "Springfield\r\nON\r\nK1A 0B1\r\nCanada\r\n2024-03-15\r\n25\r\n";
 
-class EntryTest : public TempDirTest {};
-
-TEST_F(EntryTest, PromptRecordAsksEveryFieldInOrder) {
-  FakeConsole fake("n\n\n  spaced  \n4\n5\n6\n7\n8\n9\n2026-12-10\n11\nnext\n");
-  node_record record = sample("old");
-  ASSERT_TRUE(prompt_record(fake.console(), &record));
-  EXPECT_EQ(fake.output(), kEntryDialogue);
-  EXPECT_EQ(record, make_record({"n", "", "  spaced  ", "4", "5", "6", "7", "8",
-                                 "9", "2026-12-10", "11"}));
-  // The dialogue takes eleven lines and no more.
-  std::string rest;
-  EXPECT_TRUE(read_field_line(fake.console(), &rest));
-  EXPECT_EQ(rest, "next");
-}
-
 class DisplayTest : public TempDirTest {};
 
 const char kTrace[] = "Inside dispaly_all_users()\n";

@@ -12,6 +12,7 @@
 #include "errors.h"
 #include "numbers.h"
 #include "platform.h"
+#include "record_prompts.h"
 #include "temp_files.h"
 
 namespace {
