@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
 #include "files.h"
 #include "output_file.h"
 #include "text_file.h"
@@ -132,8 +131,5 @@ bool can_change_database(bool rewrites);
 // Reports a line "vexlor: node_db.dbt: REASON; nothing was saved": the
 // records a dialogue began with were changed by another copy meanwhile.
 void report_changed_meanwhile();
-
-// Menu command D: lists every record, waiting for a key after each.
-void dispaly_all_users(Console& console);
 
 #endif  // VEXLOR_DATABASE_H_

@@ -5,6 +5,7 @@
 #include "add_command.h"
 #include "billing.h"
 #include "database.h"
+#include "display_command.h"
 #include "errors.h"
 #include "platform.h"
 #include "receipts.h"
