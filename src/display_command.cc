@@ -46,9 +46,11 @@ bool show_next_record(Console& console) {
 
 }  // namespace
 
-void dispaly_all_users(Console& console) {
+void display_all_users(Console& console) {
   int64_t size;
   FILE* db = open_database(&size);
+  // The line as the program has always printed it, spelling and all:
+  // scripts and users look for it.
   print(console, "Inside dispaly_all_users()\n");
   if (db == nullptr) return;
   LineReader in(db, size);

@@ -5,6 +5,6 @@
 #include "console.h"
 
 // Menu command D: lists every record, waiting for a key after each.
-void dispaly_all_users(Console& console);
+void display_all_users(Console& console);
 
 #endif  // VEXLOR_DISPLAY_COMMAND_H_

@@ -21,7 +21,7 @@ const char kKeyWait[] = "Please press a key to continue ...\n";
 TEST_F(DisplayTest, MissingDatabaseShowsTraceOnly) {
   FakeConsole fake("");
   testing::internal::CaptureStderr();
-  dispaly_all_users(fake.console());
+  display_all_users(fake.console());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(fake.output(), kTrace);
   EXPECT_TRUE(directory_entries().empty());
@@ -30,14 +30,14 @@ TEST_F(DisplayTest, MissingDatabaseShowsTraceOnly) {
 TEST_F(DisplayTest, EmptyDatabaseShowsTraceOnly) {
   write_file(kDatabaseFile, "");
   FakeConsole fake("");
-  dispaly_all_users(fake.console());
+  display_all_users(fake.console());
   EXPECT_EQ(fake.output(), kTrace);
 }
 
 TEST_F(DisplayTest, ShowsOneRecord) {
   write_file(kDatabaseFile, kStored);
   FakeConsole fake("");
-  dispaly_all_users(fake.console());
+  display_all_users(fake.console());
   EXPECT_EQ(fake.output(), std::string(kTrace) +
                                "    Node #: 1:153/7\n"
                                "  BBS Name: The BBS\n"
@@ -60,7 +60,7 @@ TEST_F(DisplayTest, ShowsEveryRecordWithKeyWaitAfterEach) {
              "2020-02-02\r\n2\r\n");
   // The key that ends the first wait stays pending for the menu.
   FakeConsole fake("t\n");
-  dispaly_all_users(fake.console());
+  display_all_users(fake.console());
   EXPECT_EQ(fake.output(), std::string(kTrace) +
                                "    Node #: 1:1/1\n"
                                "  BBS Name: One\n"

@@ -79,7 +79,7 @@ bool run_command(Console& console, int letter) {
       break;
     case 'D':
     case 'd':
-      dispaly_all_users(console);
+      display_all_users(console);
       break;
     case 'G':
     case 'g':
