@@ -278,14 +278,16 @@ bool open_for_rewrite(const DatabasePlace& place, FILE** db) {
   return err == 0;
 }
 
-// Whether the database can be opened for a rewrite, as open_for_rewrite()
-// opens it: a missing one can. Reports why not.
+}  // namespace
+
 bool can_open_for_rewrite() {
   FILE* db;
   if (!open_for_rewrite(locate_database(), &db)) return false;
   if (db != nullptr) fclose(db);
   return true;
 }
+
+namespace {
 
 // rewrite_database, for a caller that holds the exclusive lock.
 bool rewrite_locked(const std::function<RecordAction(node_record*)>& edit) {
@@ -297,19 +299,15 @@ bool rewrite_locked(const std::function<RecordAction(node_record*)>& edit) {
   return done;
 }
 
-// Rewrites the database through |edit|, which sees the records of the node
-// number |node| only, when there is one. With |expected|, only when those
-// records are still exactly |expected|, as a dialogue read them without
-// the lock: another copy may have changed them meanwhile. The check and
-// the rewrite hold the lock together, so that no other copy changes the
-// database in between.
-void rewrite_node(Console& console, const std::string& node,
-                  const std::vector<node_record>* expected,
-                  const std::function<RecordAction(node_record*)>& edit) {
+}  // namespace
+
+NodeRewrite rewrite_node(
+    const std::string& node, const std::vector<node_record>* expected,
+    const std::function<RecordAction(node_record*)>& edit) {
   DatabaseLock lock(DatabaseLock::kExclusive);
   DatabasePlace place = locate_database();
   FILE* db;
-  if (!open_for_rewrite(place, &db)) return;
+  if (!open_for_rewrite(place, &db)) return NodeRewrite::kFailed;
   std::vector<node_record> found;
   bool any = false;
   int err = 0;
@@ -327,17 +325,21 @@ void rewrite_node(Console& console, const std::string& node,
     }
     err = in.error();
   }
+  NodeRewrite result = NodeRewrite::kFailed;
   if (err != 0) {
     report(Failure{kDatabaseFile, err});
   } else if (expected != nullptr && found != *expected) {
     report_changed_meanwhile();
   } else if (!any) {
-    print(console, kNoSuchNode);
-  } else {
-    rewrite_open(&db, RewriteFiles(place), &node, edit);
+    result = NodeRewrite::kNoSuchNode;
+  } else if (rewrite_open(&db, RewriteFiles(place), &node, edit)) {
+    result = NodeRewrite::kDone;
   }
   if (db != nullptr) fclose(db);
+  return result;
 }
+
+namespace {
 
 // A record as R and M show it in one line: node, sysop and BBS.
 std::string record_line(const Console& console, const node_record& record) {
@@ -394,10 +396,11 @@ void remove_confirmed(Console& console, const std::string& node,
     print(console, "Nothing was removed.\n");
     return;
   }
-  rewrite_node(console, node, &records, [&](node_record*) {
+  NodeRewrite done = rewrite_node(node, &records, [&](node_record*) {
     print(console, "Found Record and deleting ...\n");
     return RecordAction::kDrop;
   });
+  if (done == NodeRewrite::kNoSuchNode) print(console, kNoSuchNode);
 }
 
 }  // namespace
@@ -415,10 +418,11 @@ void remove_user(Console& console, std::string_view current_date) {
     remove_confirmed(console, node, current_date);
     return;
   }
-  rewrite_node(console, node, nullptr, [&](node_record*) {
+  NodeRewrite done = rewrite_node(node, nullptr, [&](node_record*) {
     print(console, "Found Record and deleting ...\n");
     return RecordAction::kDrop;
   });
+  if (done == NodeRewrite::kNoSuchNode) print(console, kNoSuchNode);
 }
 
 namespace {
@@ -508,8 +512,9 @@ void modify_record(Console& console, std::string_view current_date) {
     return;
   }
   size_t next = 0;
-  rewrite_node(console, node, &records, [&](node_record* record) {
+  NodeRewrite done = rewrite_node(node, &records, [&](node_record* record) {
     *record = changed[next++];
     return RecordAction::kKeep;
   });
+  if (done == NodeRewrite::kNoSuchNode) print(console, kNoSuchNode);
 }

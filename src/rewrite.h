@@ -9,7 +9,9 @@
 #define VEXLOR_REWRITE_H_
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "console.h"
 #include "database.h"
@@ -24,6 +26,25 @@ enum class RecordAction { kKeep, kDrop, kAbandon };
 // may not write (read-only, immutable) is refused before anything is
 // written. Returns false when nothing was replaced.
 bool rewrite_database(const std::function<RecordAction(node_record*)>& edit);
+
+// Whether the database can be opened for a rewrite: for writing too, so
+// that one the program may not change (read-only, immutable) is refused
+// as Add refuses it. A missing one can. Reports why not.
+bool can_open_for_rewrite();
+
+// What rewrite_node() did.
+enum class NodeRewrite { kDone, kNoSuchNode, kFailed };
+
+// Rewrites the database through |edit|, which sees the records of the node
+// number |node| only, when there is one. With |expected|, only when those
+// records are still exactly |expected|, as a dialogue read them without
+// the lock: another copy may have changed them meanwhile. The check and
+// the rewrite hold the lock together, so that no other copy changes the
+// database in between. A failure is reported here; kNoSuchNode changes
+// no file and is for the caller to tell.
+NodeRewrite rewrite_node(const std::string& node,
+                         const std::vector<node_record>* expected,
+                         const std::function<RecordAction(node_record*)>& edit);
 
 // The notice of R and M when no record has the node number typed.
 inline constexpr char kNoSuchNode[] =
