@@ -1,6 +1,7 @@
 #include "record_prompts.h"
 
 #include "answer_checks.h"
+#include "numbers.h"
 
 namespace {
 
@@ -75,4 +76,25 @@ bool ask_yes(Console& console, std::string_view question, bool* yes) {
   if (!read_field_line(console, &answer)) return false;
   *yes = answer == "y" || answer == "Y";
   return true;
+}
+
+std::string record_line(const Console& console, const node_record& record) {
+  return console.shown(record.node_number) + ", sysop " +
+         console.shown(record.sysop_name) + ", BBS " +
+         console.shown(record.bbs_name);
+}
+
+std::string dollars(double value) {
+  std::string text = format_money(value);
+  text.erase(0, text.find_first_not_of(' '));
+  return "$" + text;
+}
+
+bool can_rewrite(const Console& console) {
+  return !console.editing() || can_change_database(true);
+}
+
+bool ask_node(Console& console, const char* question, std::string* node) {
+  print(console, question);
+  return read_field_line(console, node);
 }

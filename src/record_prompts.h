@@ -1,6 +1,6 @@
-// The questions the commands' dialogues share: the prompts of a record's
-// fields, asked one by one and checked where they are typed, and the y/N
-// question.
+// What the commands' dialogues share: the prompts of a record's fields,
+// asked one by one and checked where they are typed, the y/N question,
+// and the lines R and M show of a record.
 #ifndef VEXLOR_RECORD_PROMPTS_H_
 #define VEXLOR_RECORD_PROMPTS_H_
 
@@ -66,5 +66,24 @@ bool prompt_record(Console& console, node_record* record,
 // true for "y" or "Y", false for any other. Returns false, when input ends
 // or Ctrl-C gives the dialogue up.
 bool ask_yes(Console& console, std::string_view question, bool* yes);
+
+// The notice of R and M when no record has the node number typed.
+inline constexpr char kNoSuchNode[] =
+    "No record has that node number; nothing changed.\n";
+
+// A record as R and M show it in one line: node, sysop and BBS.
+std::string record_line(const Console& console, const node_record& record);
+
+// Dollars as R and M show them: "$35.00".
+std::string dollars(double value);
+
+// Whether the dialogue may go on: on a terminal, that this copy can write
+// the database and the files beside it, checked before the first question.
+// Through a pipe the answers come all the same, so the checks stay where
+// they were.
+bool can_rewrite(const Console& console);
+
+// The node number R or M is to work on. False when input ends first.
+bool ask_node(Console& console, const char* question, std::string* node);
 
 #endif  // VEXLOR_RECORD_PROMPTS_H_

@@ -341,34 +341,6 @@ NodeRewrite rewrite_node(
 
 namespace {
 
-// A record as R and M show it in one line: node, sysop and BBS.
-std::string record_line(const Console& console, const node_record& record) {
-  return console.shown(record.node_number) + ", sysop " +
-         console.shown(record.sysop_name) + ", BBS " +
-         console.shown(record.bbs_name);
-}
-
-// Dollars as R and M show them: "$35.00".
-std::string dollars(double value) {
-  std::string text = format_money(value);
-  text.erase(0, text.find_first_not_of(' '));
-  return "$" + text;
-}
-
-// Whether the dialogue may go on: on a terminal, that this copy can write
-// the database and the files beside it, checked before the first question.
-// Through a pipe the answers come all the same, so the checks stay where
-// they were.
-bool can_rewrite(const Console& console) {
-  return !console.editing() || can_change_database(true);
-}
-
-// The node number R or M is to work on. False when input ends first.
-bool ask_node(Console& console, const char* question, std::string* node) {
-  print(console, question);
-  return read_field_line(console, node);
-}
-
 // R on a terminal: lists the records of |node| and asks before removing
 // them. Nothing is held while the user decides.
 void remove_confirmed(Console& console, const std::string& node,

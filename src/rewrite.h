@@ -46,10 +46,6 @@ NodeRewrite rewrite_node(const std::string& node,
                          const std::vector<node_record>* expected,
                          const std::function<RecordAction(node_record*)>& edit);
 
-// The notice of R and M when no record has the node number typed.
-inline constexpr char kNoSuchNode[] =
-    "No record has that node number; nothing changed.\n";
-
 // Menu command R: removes every record with the node number typed. When
 // there is none, says so and touches no file: node_db.bak keeps the last
 // real change. On a terminal it lists the records, with their balance as

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "add_command.h"
+#include "record_prompts.h"
 #include "test_util.h"
 
 // Shows a mismatched record field by field.
