@@ -9,6 +9,7 @@
 #include "errors.h"
 #include "platform.h"
 #include "receipts.h"
+#include "remove_command.h"
 #include "rewrite.h"
 #include "roster.h"
 #include "settings.h"

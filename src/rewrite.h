@@ -46,12 +46,6 @@ NodeRewrite rewrite_node(const std::string& node,
                          const std::vector<node_record>* expected,
                          const std::function<RecordAction(node_record*)>& edit);
 
-// Menu command R: removes every record with the node number typed. When
-// there is none, says so and touches no file: node_db.bak keeps the last
-// real change. On a terminal it lists the records, with their balance as
-// of |current_date|, and removes them only when the user says y.
-void remove_user(Console& console, std::string_view current_date);
-
 // Menu command M: asks anew for every record with the node number typed,
 // adding the amount it had to the amount typed. When there is none, says
 // so and touches no file. On a terminal it books a payment: each record

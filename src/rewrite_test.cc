@@ -12,6 +12,7 @@
 
 #include "add_command.h"
 #include "record_prompts.h"
+#include "remove_command.h"
 #include "test_util.h"
 
 // Shows a mismatched record field by field.

@@ -27,6 +27,7 @@
 #include "add_command.h"
 #include "database.h"
 #include "db_lock.h"
+#include "remove_command.h"
 #include "rewrite.h"
 #include "test_util.h"
 
