@@ -7,6 +7,7 @@
 #include "database.h"
 #include "display_command.h"
 #include "errors.h"
+#include "modify_command.h"
 #include "platform.h"
 #include "receipts.h"
 #include "remove_command.h"

@@ -1,7 +1,7 @@
-// Removing and changing records. The database is only ever appended to in
-// place; these commands write it anew into node_db.new, keep the old one as
-// node_db.bak and then put the new one in its place. At every instant
-// node_db.dbt is either the whole old or the whole new database, and
+// Rewriting the database, as R and M do. The database is only ever
+// appended to in place; a rewrite writes it anew into node_db.new, keeps
+// the old one as node_db.bak and then puts the new one in its place. At every
+// instant node_db.dbt is either the whole old or the whole new database, and
 // node_db.bak a whole earlier one; a rewrite that fails leaves both as they
 // were and says so. When node_db.dbt is a symlink, these files are those
 // beside the database it leads to, and the link stays.
@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "console.h"
 #include "database.h"
 #include "files.h"
 
@@ -45,14 +44,5 @@ enum class NodeRewrite { kDone, kNoSuchNode, kFailed };
 NodeRewrite rewrite_node(const std::string& node,
                          const std::vector<node_record>* expected,
                          const std::function<RecordAction(node_record*)>& edit);
-
-// Menu command M: asks anew for every record with the node number typed,
-// adding the amount it had to the amount typed. When there is none, says
-// so and touches no file. On a terminal it books a payment: each record
-// is shown, with its balance as of |current_date|, its fields are filled
-// in, and the new total is shown before it is saved. The answers are read
-// with no lock held; a record that another copy changed meanwhile is not
-// saved, and the user is told.
-void modify_record(Console& console, std::string_view current_date);
 
 #endif  // VEXLOR_REWRITE_H_

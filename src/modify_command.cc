@@ -1,0 +1,104 @@
+#include "modify_command.h"
+
+#include <string>
+#include <vector>
+
+#include "billing.h"
+#include "database.h"
+#include "numbers.h"
+#include "record_prompts.h"
+#include "rewrite.h"
+
+namespace {
+
+// The amount a record has paid after |typed| is added, as stored.
+std::string total_after(const node_record& record, std::string_view typed) {
+  return format_amount(leading_decimal(typed) +
+                       leading_decimal(record.amount_paid));
+}
+
+// M through a pipe: the whole record again, as typed, the amount added.
+bool retype_record(Console& console, node_record* record) {
+  std::string old_amount = record->amount_paid;
+  if (!prompt_record(console, record)) return false;
+  record->amount_paid = total_after(*record, old_amount);
+  return true;
+}
+
+// M on a terminal: the record shown, each field filled in with what it
+// holds, the amount a payment to add, and the result shown before it is
+// saved. Sets |*save| when the user wants it saved.
+bool book_payment(Console& console, node_record* record, size_t number,
+                  size_t count, std::string_view current_date, bool* save) {
+  std::string where;
+  if (count > 1) {
+    where = "Record " + std::to_string(number) + " of " +
+            std::to_string(count) + ": ";
+  }
+  double paid = leading_decimal(record->amount_paid);
+  print(console, where + record_line(console, *record) + ", paid " +
+                     dollars(paid) + ", date paid " +
+                     console.shown(record->date_paid) + ", balance " +
+                     dollars(balance(*record, current_date)) + "\n");
+  node_record changed = *record;
+  const size_t amount = field_index(&node_record::amount_paid);
+  if (!ask_fields(console, &changed, 0, amount, record)) return false;
+  // What was paid stays, and the amount typed is a payment added to it.
+  print(console, "The amount typed is added to the " + dollars(paid) +
+                     " paid so far.\n");
+  if (!ask_fields(console, &changed, amount, amount + 1, nullptr)) {
+    return false;
+  }
+  changed.amount_paid = total_after(*record, changed.amount_paid);
+  std::string question =
+      "New total " + dollars(leading_decimal(changed.amount_paid)) +
+      ", balance " + dollars(balance(changed, current_date)) + ". Save? (Y/n) ";
+  for (;;) {
+    print(console, question);
+    std::string answer;
+    if (!read_field_line(console, &answer)) return false;
+    *save = answer.empty() || answer == "y" || answer == "Y";
+    if (*save || answer == "n" || answer == "N") break;
+  }
+  if (*save) *record = changed;
+  return true;
+}
+
+}  // namespace
+
+void modify_record(Console& console, std::string_view current_date) {
+  if (!can_rewrite(console)) return;
+  std::string node;
+  if (!ask_node(console, "\nWhat node to modify? ", &node)) return;
+  // Through a pipe, a database this copy may not change is refused here,
+  // as it always was, so that the answers that follow are not taken.
+  if (!console.editing() && !can_open_for_rewrite()) return;
+  std::vector<node_record> records;
+  if (!read_node_records(node, &records)) return;
+  if (records.empty()) {
+    print(console, kNoSuchNode);
+    return;
+  }
+  // No lock is held while the user answers.
+  std::vector<node_record> changed = records;
+  bool any = false;
+  for (size_t i = 0; i < changed.size(); ++i) {
+    bool save = true;
+    bool answered = console.editing()
+                        ? book_payment(console, &changed[i], i + 1,
+                                       changed.size(), current_date, &save)
+                        : retype_record(console, &changed[i]);
+    if (!answered) return;
+    any = any || save;
+  }
+  if (!any) {
+    print(console, "Nothing was saved.\n");
+    return;
+  }
+  size_t next = 0;
+  NodeRewrite done = rewrite_node(node, &records, [&](node_record* record) {
+    *record = changed[next++];
+    return RecordAction::kKeep;
+  });
+  if (done == NodeRewrite::kNoSuchNode) print(console, kNoSuchNode);
+}

@@ -1,0 +1,99 @@
+#include "modify_command.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "database.h"
+#include "files.h"
+#include "test_util.h"
+
+// Shows a mismatched record field by field.
+static void PrintTo(const node_record& record, std::ostream* os) {
+  *os << "{";
+  for (auto field : kRecordFields) {
+    *os << testing::PrintToString(record.*field) << ",";
+  }
+  *os << "}";
+}
+
+namespace {
+
+// The date R and M bill balances as of.
+constexpr char kToday[] = "2026-03-05";
+
+node_record stored(const std::string& node, const std::string& amount,
+                   const std::string& tag = "") {
+  node_record r;
+  r.node_number = node;
+  r.bbs_name = "BBS " + node + tag;
+  r.sysop_name = "Sysop " + node;
+  r.phone_number = "555-0100";
+  r.street = "1 Main St";
+  r.city = "Springfield";
+  r.province = "ON";
+  r.postal_code = "K1A 0B1";
+  r.country = "Canada";
+  r.date_paid = "2024-01-15";
+  r.amount_paid = amount;
+  return r;
+}
+
+std::string database(const std::vector<node_record>& records) {
+  std::string bytes;
+  for (const node_record& r : records) bytes += format_record(r);
+  return bytes;
+}
+
+std::vector<node_record> read_database() {
+  std::vector<node_record> records;
+  FILE* file = fopen(kDatabaseFile, "rb");
+  if (file == nullptr) return records;
+  {
+    LineReader in(file);
+    node_record record;
+    while (read_record(in, &record)) records.push_back(record);
+  }
+  fclose(file);
+  return records;
+}
+
+const node_record kA = stored("1:1/1", "25");
+
+class ModifyTest : public TempDirTest {};
+
+// On a terminal a field kept as it is stored is not checked: a record
+// edited by hand, with a date and an amount the prompts would refuse,
+// takes a payment with Enter at every field. A field typed anew is.
+TEST_F(ModifyTest, BookingAPaymentKeepsFieldsAsStored) {
+  node_record edited = kA;
+  edited.date_paid = "1.1.2026";
+  edited.amount_paid = "$10";  // reads as 0
+  write_file(kDatabaseFile, database({edited}));
+  std::string keys =
+      edited.node_number + "\r" + std::string(10, '\r') + "5\r" + "\r";
+  FakeConsole fake(keys, true);
+  testing::internal::CaptureStderr();
+  modify_record(fake.console(), kToday);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(fake.output().find("Please type"), std::string::npos);
+  node_record booked = edited;
+  booked.amount_paid = "5";
+  EXPECT_EQ(read_database(), std::vector<node_record>{booked});
+
+  // Another date typed over the stored one is a new answer, and checked.
+  keys = edited.node_number + "\r" + std::string(9, '\r') +
+         "\x15"
+         "2.1.2026\r"
+         "\x15"
+         "2026-01-01\r"
+         "\r\r";
+  FakeConsole retyped(keys, true);
+  modify_record(retyped.console(), kToday);
+  EXPECT_NE(retyped.output().find("Please type the date"), std::string::npos);
+  booked.date_paid = "2026-01-01";
+  EXPECT_EQ(read_database(), std::vector<node_record>{booked});
+}
+
+}  // namespace
