@@ -1,20 +1,14 @@
-// Billing: the monthly fee, the date a run bills as of and the balance of
-// a node.
+// Billing: the monthly fee, the months a payment reaches ahead and the
+// balance of a node.
 #ifndef VEXLOR_BILLING_H_
 #define VEXLOR_BILLING_H_
 
 #include <string>
 #include <string_view>
 
-#include "console.h"
 #include "database.h"
 
 inline constexpr int monthly_fee = 5;  // dollars
-
-// Menu command C: replaces |current_date| by a date the user types. A word
-// that is no date YYYY-MM-DD leaves it as it was, and so does an empty
-// line on a terminal.
-void change_date(Console& console, std::string* current_date);
 
 // Whole months from |current| to |paid|, both date texts of which only the
 // year (characters 0 to 3, counting from 0) and the month (5 and 6) are

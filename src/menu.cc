@@ -4,6 +4,7 @@
 
 #include "add_command.h"
 #include "billing.h"
+#include "change_date_command.h"
 #include "database.h"
 #include "display_command.h"
 #include "errors.h"
