@@ -38,6 +38,7 @@
 
 #include "database.h"
 #include "files.h"
+#include "receipt_names.h"
 #include "receipts.h"
 #include "menu.h"
 #include "text_file.h"

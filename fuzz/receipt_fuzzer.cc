@@ -21,6 +21,7 @@
 
 #include "database.h"
 #include "fuzz_util.h"
+#include "receipt_names.h"
 #include "receipts.h"
 #include "text_file.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "fuzz_util.h"
-#include "receipts.h"
+#include "receipt_names.h"
 
 namespace {
 

@@ -139,3 +139,111 @@ std::string unique_receipt_name(ReceiptNames* taken,
         std::string(stem) + "-" + std::to_string(n) + std::string(extension);
   }
 }
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Takes the run of ASCII digits at the start of |text| off it.
+std::string_view take_digits(std::string_view* text) {
+  size_t n = 0;
+  while (n < text->size() && is_digit((*text)[n])) ++n;
+  std::string_view digits = text->substr(0, n);
+  text->remove_prefix(n);
+  return digits;
+}
+
+// Takes |c| off the start of |text|, if it is there.
+bool take_char(std::string_view* text, char c) {
+  if (text->empty() || text->front() != c) return false;
+  text->remove_prefix(1);
+  return true;
+}
+
+// A FidoNet address Z:N/F or Z:N/F.P, each part a run of digits.
+struct AddressText {
+  std::string_view zone;
+  std::string_view net;
+  std::string_view node;  // F or F.P
+};
+
+bool parse_address(std::string_view text, AddressText* address) {
+  address->zone = take_digits(&text);
+  if (address->zone.empty() || !take_char(&text, ':')) return false;
+  address->net = take_digits(&text);
+  if (address->net.empty() || !take_char(&text, '/')) return false;
+  address->node = text;
+  if (take_digits(&text).empty()) return false;
+  if (take_char(&text, '.') && take_digits(&text).empty()) return false;
+  return text.empty();
+}
+
+}  // namespace
+
+std::string receipt_file_name(std::string_view node_number) {
+  AddressText address;
+  if (parse_address(node_number, &address)) {
+    // Leaving out characters 0, 1 and 5 (counting from 0) keeps net and
+    // node apart only for a one-digit zone and a three-digit net.
+    std::string_view dash =
+        address.zone.size() == 1 && address.net.size() == 3 ? "" : "-";
+    return std::string(address.net) + std::string(dash) +
+           std::string(address.node) + ".txt";
+  }
+  std::string name;
+  for (size_t i = 0; i < node_number.size(); ++i) {
+    if (i != 0 && i != 1 && i != 5) name += node_number[i];
+  }
+  return portable_file_name(name + ".txt");
+}
+
+namespace {
+
+bool forbidden_in_names(char c) {
+  return static_cast<unsigned char>(c) < 32 ||
+         std::string_view("<>:\"|?*/\\").find(c) != std::string_view::npos;
+}
+
+// Equal to |upper|, an upper-case ASCII word, in any letter case.
+bool same_word(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if ((c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) != upper[i]) return false;
+  }
+  return true;
+}
+
+// Whether Windows takes |base|, a name up to its first dot, for a device.
+// It ignores spaces at the end, and knows the ports also with a
+// superscript 1, 2 or 3 (in UTF-8).
+bool is_device_name(std::string_view base) {
+  base = base.substr(0, base.find_last_not_of(' ') + 1);
+  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  if (std::ranges::any_of(kDevices, [&](std::string_view device) {
+        return same_word(base, device);
+      })) {
+    return true;
+  }
+  std::string_view port = base.substr(0, 3);
+  if (!same_word(port, "COM") && !same_word(port, "LPT")) return false;
+  std::string_view number = base.substr(port.size());
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') ||
+         number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+}  // namespace
+
+std::string portable_file_name(std::string name) {
+  std::ranges::replace_if(name, forbidden_in_names, '_');
+  // Windows drops dots and spaces at the end of a name.
+  for (size_t i = name.size(); i > 0; --i) {
+    if (name[i - 1] != '.' && name[i - 1] != ' ') break;
+    name[i - 1] = '_';
+  }
+  size_t base_end = std::min(name.find('.'), name.size());
+  if (is_device_name(std::string_view(name).substr(0, base_end))) {
+    name.insert(name.begin() + static_cast<std::ptrdiff_t>(base_end), '_');
+  }
+  return name;
+}

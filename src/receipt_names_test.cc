@@ -158,4 +158,123 @@ TEST(ReceiptNamesTest, AgreesWithAMapThroughManyResizes) {
   }
 }
 
+TEST(ReceiptFileNameTest, FollowsTheNodeNumber) {
+  static const struct {
+    std::string node;
+    const char* expected;
+  } kCases[] = {
+      // A one-digit zone and a three-digit net: net and node run together.
+      {"1:249/108", "249108.txt"},
+      {"1:249/108.7", "249108.7.txt"},
+      {"9:000/0", "0000.txt"},
+      // Any other address: net, "-", node, so that no two share a name.
+      {"2:2432/1", "2432-1.txt"},
+      {"2:2433/1", "2433-1.txt"},
+      {"2:50/10", "50-10.txt"},
+      {"2:2/2", "2-2.txt"},
+      {"2:2/20", "2-20.txt"},
+      {"21:1/100", "1-100.txt"},
+      {"2:5020/1234.5", "5020-1234.5.txt"},
+      {"1:0249/108", "0249-108.txt"},
+      // Any other text: positions 0, 1 and 5 left out.
+      {"2:5020\\1234", "502_1234.txt"},
+      {"1:249\\108", "249108.txt"},  // the "\" at position 5 is dropped
+      {"1:2/3/4/5", "2_34_5.txt"},
+      {"1:249/108.", "249108..txt"},
+      {"1:249/108.7.1", "249108.7.1.txt"},
+      {"1:249/108.5@fidonet", "249108.5@fidonet.txt"},
+      {" 1:249/108", "_24_108.txt"},
+      {"1:249/", "249.txt"},
+      {":249/108", "49_08.txt"},
+      {"\xef\xbc\x91:249/108", "\x91_29_108.txt"},  // a fullwidth digit
+      {"XXbilXl1", "bill1.txt"},
+      {"../../etc/passwd", "_..etc_passwd.txt"},
+      {"..", ".txt"},
+      {std::string("1:249/1\0z", 9), "2491_z.txt"},
+      {std::string("\0\0\0\0\0\0", 6), "___.txt"},
+      // Short node numbers: the missing positions are simply not there.
+      {"", ".txt"},
+      {"1", ".txt"},
+      {"12", ".txt"},
+      {"123", "3.txt"},
+      {"12345", "345.txt"},
+      {"123456", "345.txt"},
+      {"1234567", "3457.txt"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("node \"" + c.node + "\"");
+    std::string name = receipt_file_name(c.node);
+    EXPECT_EQ(std::string(c.expected), name);
+    // The name never leaves the working directory.
+    EXPECT_EQ(std::string::npos, name.find('/'));
+  }
+}
+
+// Names that Windows cannot hold are adjusted on every platform alike.
+TEST(ReceiptFileNameTest, NamesEveryPlatformCanHold) {
+  static const struct {
+    const char* node;
+    const char* expected;
+  } kCases[] = {
+      {"1:249/108", "249108.txt"},
+      {"1:2:3/4", "2_34.txt"},
+      {"XXCONX", "CON_.txt"},
+      {"XXlpt/1", "lpt1_.txt"},
+      {"1:a<b>c|d?e*f\"g",
+       "a_bc_d_e_f_g.txt"},  // the ">" at position 5 is dropped
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.node);
+    EXPECT_EQ(c.expected, receipt_file_name(c.node));
+  }
+}
+
+TEST(PortableFileNameTest, AdjustsWhatWindowsCannotHold) {
+  static const struct {
+    std::string name;
+    const char* expected;
+  } kCases[] = {
+      {"249108.txt", "249108.txt"},
+      {"a<b>c:d\"e|f?g*h/i\\j.txt", "a_b_c_d_e_f_g_h_i_j.txt"},
+      {"tab\there\x1f\x01.txt", "tab_here__.txt"},
+      {std::string("nul\0.txt", 8), "nul_.txt"},
+      // Not forbidden: DEL, bytes above 127, dots and spaces inside.
+      {"\x7f\xC3\xB6 a.b .txt", "\x7f\xC3\xB6 a.b .txt"},
+      // Device names, in any case, before the first dot, also without one
+      // and with spaces after them.
+      {"CON.txt", "CON_.txt"},
+      {"con.txt", "con_.txt"},
+      {"Nul.tar.txt", "Nul_.tar.txt"},
+      {"aux", "aux_"},
+      {"PRN  .txt", "PRN  _.txt"},
+      {"COM0.txt", "COM0_.txt"},
+      {"com1.txt", "com1_.txt"},
+      {"LPT9.txt", "LPT9_.txt"},
+      {"COM\xC2\xB9.txt", "COM\xC2\xB9_.txt"},
+      {"lpt\xC2\xB3.txt", "lpt\xC2\xB3_.txt"},
+      // Names that only look like devices.
+      {"CONSOLE.txt", "CONSOLE.txt"},
+      {"COM10.txt", "COM10.txt"},
+      {"COM.txt", "COM.txt"},
+      {"LPT\xC2\xB4.txt", "LPT\xC2\xB4.txt"},
+      {"xNUL.txt", "xNUL.txt"},
+      {".CON.txt", ".CON.txt"},
+      {" CON.txt", " CON.txt"},
+      // Dots and spaces at the end.
+      {"name.", "name_"},
+      {"name. .", "name___"},
+      {"..", "__"},
+      {"CON.", "CON_"},
+      {"CON ", "CON_"},
+      {"", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("name \"" + c.name + "\"");
+    std::string name = portable_file_name(c.name);
+    EXPECT_EQ(c.expected, name);
+    // Adjusting once is enough.
+    EXPECT_EQ(name, portable_file_name(name));
+  }
+}
+
 }  // namespace
