@@ -20,6 +20,10 @@ std::string group_digits(size_t count) {
   return text;
 }
 
+std::string count_of(size_t n, const char* one, const char* many) {
+  return group_digits(n) + " " + (n == 1 ? one : many);
+}
+
 std::string progress_text(std::string_view label, size_t done, size_t total) {
   return std::string(label) + ": " + group_digits(done) + " of " +
          group_digits(total);

@@ -11,6 +11,10 @@
 // |count| with a comma between groups of three digits: 41,250.
 std::string group_digits(size_t count);
 
+// |n| as group_digits() writes it and the word for one or for many of it:
+// "1 receipt", "41,250 receipts".
+std::string count_of(size_t n, const char* one, const char* many);
+
 // "Writing receipts: 41,250 of 100,000" for |label| "Writing receipts".
 std::string progress_text(std::string_view label, size_t done, size_t total);
 

@@ -207,10 +207,6 @@ bool confirm_netmail(Console* console, size_t count) {
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
 }
 
-std::string count_of(size_t n, const char* one, const char* many) {
-  return group_digits(n) + " " + (n == 1 ? one : many);
-}
-
 // Posts the receipt of each record as netmail to its node. Returns how
 // many were posted.
 size_t post_receipts(const NetmailSettings& settings,
