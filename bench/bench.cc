@@ -39,7 +39,7 @@
 #include "database.h"
 #include "files.h"
 #include "receipt_names.h"
-#include "receipts.h"
+#include "receipt_template.h"
 #include "menu.h"
 #include "text_file.h"
 

@@ -22,6 +22,7 @@
 #include "database.h"
 #include "fuzz_util.h"
 #include "receipt_names.h"
+#include "receipt_template.h"
 #include "receipts.h"
 #include "text_file.h"
 

@@ -2,27 +2,9 @@
 #ifndef VEXLOR_RECEIPTS_H_
 #define VEXLOR_RECEIPTS_H_
 
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "console.h"
-#include "database.h"
-#include "output_file.h"
-#include "table.h"
-
-// Writes the receipt of |record|: every template line copied, each marker
-// line (%date, %address, %bbsname, %sysopname, %tableline) replaced.
-void write_receipt(BlockWriter* out,
-                   const std::vector<std::string>& template_lines,
-                   const node_record& record, std::string_view current_date,
-                   size_t node_width = kNodeColumnWidth);
-
-// The receipt of |record| as a text.
-std::string render_receipt(const std::vector<std::string>& template_lines,
-                           const node_record& record,
-                           std::string_view current_date,
-                           size_t node_width = kNodeColumnWidth);
 
 // Menu command G: one receipt file per record, each replaced only by a
 // whole receipt. A failure that every later receipt would meet too (a full

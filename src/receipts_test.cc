@@ -24,39 +24,6 @@ std::set<std::string> directory_listing() {
   return names;
 }
 
-TEST(RenderReceiptTest, MarkersReplacedOtherLinesCopied) {
-  const node_record r =
-      make_record("1:249/108", "John Smith", "2024-01-31", "20", "The Board");
-  static const struct {
-    std::vector<std::string> lines;
-    std::string expected;
-  } kCases[] = {
-      {{}, ""},
-      {{""}, "\r\n"},
-      {{"Dear sysop,", "%sysopname", "Thanks"},
-       "Dear sysop,\r\nJohn Smith\r\nThanks\r\n"},
-      {{"%date", "%address", "%bbsname", "%sysopname"},
-       "2024-03-15\r\n1:249/108\r\nThe Board\r\nJohn Smith\r\n"},
-      // Markers stand alone on their line, case-sensitive.
-      {{" %date", "%date ", "\t%date", "%DATE", "%Date", "%dates", "date", "%",
-        "x%address", "%date\r"},
-       " %date\r\n%date \r\n\t%date\r\n%DATE\r\n%Date\r\n%dates\r\ndate\r\n"
-       "%\r\nx%address\r\n%date\r\r\n"},
-      {{"%tableline"},
-       crlf(kHeader) +
-           "1:249/108     John Smith             2024-01-31  $ 10.00\r\n"},
-      {{"Your balance:", "%tableline", "%tableline"},
-       "Your balance:\r\n" + crlf(kHeader) +
-           "1:249/108     John Smith             2024-01-31  $ 10.00\r\n" +
-           crlf(kHeader) +
-           "1:249/108     John Smith             2024-01-31  $ 10.00\r\n"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(::testing::PrintToString(c.lines));
-    EXPECT_EQ(c.expected, render_receipt(c.lines, r, "2024-03-15"));
-  }
-}
-
 class GenerateReceiptsTest : public TempDirTest {
  protected:
   // Runs G and returns what it wrote to stderr.
