@@ -8,6 +8,7 @@
 #include "database.h"
 #include "display_command.h"
 #include "errors.h"
+#include "generate_command.h"
 #include "modify_command.h"
 #include "platform.h"
 #include "receipts.h"
@@ -86,7 +87,7 @@ bool run_command(Console& console, int letter) {
       break;
     case 'G':
     case 'g':
-      generate_receipts(current_date, &console);
+      generate_receipts(current_date, netmail_question(console));
       break;
     case 'T':
     case 't':

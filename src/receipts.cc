@@ -147,24 +147,14 @@ std::string with_date(std::string_view text, std::string_view date) {
   return out.append(text);
 }
 
-// Asks, on a terminal, whether to send |count| messages.
-bool confirm_netmail(Console* console, size_t count) {
-  if (console == nullptr || !console->editing()) return true;
-  print(*console, "\nSend " + std::to_string(count) +
-                      (count == 1 ? " receipt" : " receipts") +
-                      " as netmail to their sysops? (y/N) ");
-  std::string answer;
-  if (!read_field_line(*console, &answer)) return false;
-  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
-}
-
 // Posts the receipt of each record as netmail to its node. Returns how
 // many were posted.
 size_t post_receipts(const NetmailSettings& settings,
                      const std::vector<node_record>& records,
                      const std::vector<std::string>& template_lines,
                      std::string_view current_date, size_t node_width,
-                     const NetmailFilter& reaches, Console* console) {
+                     const NetmailFilter& reaches,
+                     const NetmailConfirm& confirm) {
   std::vector<std::pair<const node_record*, FidoAddress>> mail;
   for (const node_record& record : records) {
     FidoAddress to;
@@ -174,7 +164,7 @@ size_t post_receipts(const NetmailSettings& settings,
       mail.emplace_back(&record, to);
     }
   }
-  if (mail.empty() || !confirm_netmail(console, mail.size())) return 0;
+  if (mail.empty() || (confirm && !confirm(mail.size()))) return 0;
   NetmailPoster poster(settings.directory);
   if (int err = poster.open(); err != 0) {
     report_error(settings.directory, err, "no netmail posted");
@@ -435,7 +425,8 @@ ReceiptRun write_receipts(const std::vector<std::string>& template_lines,
 
 }  // namespace
 
-void generate_receipts(std::string_view current_date, Console* console) {
+void generate_receipts(std::string_view current_date,
+                       const NetmailConfirm& confirm) {
   Settings settings;
   // Settings that cannot be read post no netmail; the receipts are
   // written all the same.
@@ -464,7 +455,7 @@ void generate_receipts(std::string_view current_date, Console* console) {
       };
     }
     posted = post_receipts(*settings.netmail, kept.records(), template_lines,
-                           current_date, run.node_width, reaches, console);
+                           current_date, run.node_width, reaches, confirm);
   }
   if (status == nullptr || run.stopped) return;
   std::string line = count_of(run.files, "receipt", "receipts") + " written";

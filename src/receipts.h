@@ -2,17 +2,21 @@
 #ifndef VEXLOR_RECEIPTS_H_
 #define VEXLOR_RECEIPTS_H_
 
+#include <stddef.h>
+
+#include <functional>
 #include <string_view>
 
-#include "console.h"
+// Whether to send |count| receipts as netmail.
+using NetmailConfirm = std::function<bool(size_t count)>;
 
 // Menu command G: one receipt file per record, each replaced only by a
 // whole receipt. A failure that every later receipt would meet too (a full
 // disk, a read-only directory) stops the command. With [netmail] in
 // vexlor.ini it then posts each node's receipt as netmail to its sysop,
-// after asking when |console| is a terminal; with [nodelist] too, only to
+// after |confirm| says yes, when it is given; with [nodelist] too, only to
 // nodes the nodelist lists and not as Down.
 void generate_receipts(std::string_view current_date,
-                       Console* console = nullptr);
+                       const NetmailConfirm& confirm = nullptr);
 
 #endif  // VEXLOR_RECEIPTS_H_
