@@ -2,13 +2,9 @@
 #ifndef VEXLOR_RECEIPTS_H_
 #define VEXLOR_RECEIPTS_H_
 
-#include <stddef.h>
-
-#include <functional>
 #include <string_view>
 
-// Whether to send |count| receipts as netmail.
-using NetmailConfirm = std::function<bool(size_t count)>;
+#include "receipt_netmail.h"
 
 // Menu command G: one receipt file per record, each replaced only by a
 // whole receipt. A failure that every later receipt would meet too (a full
