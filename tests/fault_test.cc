@@ -1,22 +1,33 @@
 // The program meets real faults end to end: a full disk, a file system out
 // of inodes or mounted read-only, immutable files, FIFOs and devices where
-// files belong, a database that can have no more hard links, and a
-// standard output that takes nothing. Every file it
+// files belong, a database that can have no more hard links, a lock that
+// cannot be taken, a database that cannot be replaced, a kernel that swaps
+// no names, and a standard output that takes nothing. Every file it
 // writes must be whole, and every failure told once, in one line.
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <stddef.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,6 +179,107 @@ bool run_quietly(const std::vector<std::string>& args) {
   int status;
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
          WEXITSTATUS(status) == 0;
+}
+
+// Runs the program as run_piped() does, from a child of the test that
+// calls |prepare| first: the program inherits what |prepare| changes (the
+// user, a filter of system calls), and the test keeps none of it.
+PipeResult run_piped_prepared(const std::function<bool()>& prepare,
+                              const std::string& dir, std::string_view input) {
+  PipeResult result;
+  int fds[2];
+  if (pipe(fds) != 0) {
+    result.failure = std::string("pipe: ") + strerror(errno);
+    return result;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    PipeResult run;
+    if (prepare()) {
+      run = run_piped(dir, input);
+    } else {
+      run.failure = std::string("preparing the run: ") + strerror(errno);
+    }
+    std::string text = std::to_string(run.status) + "\n" +
+                       std::to_string(run.out.size()) + "\n" + run.out +
+                       std::to_string(run.err.size()) + "\n" + run.err +
+                       run.failure;
+    for (size_t done = 0; done < text.size();) {
+      ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) text.append(buffer, static_cast<size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  close(fds[0]);
+  int status;
+  waitpid(pid, &status, 0);
+  std::istringstream in(text);
+  size_t size = 0;
+  in >> result.status >> size;
+  in.ignore(1);
+  result.out.resize(size);
+  in.read(result.out.data(), static_cast<std::streamsize>(size));
+  in >> size;
+  in.ignore(1);
+  result.err.resize(size);
+  in.read(result.err.data(), static_cast<std::streamsize>(size));
+  result.failure.assign(std::istreambuf_iterator<char>(in), {});
+  if (!in && result.failure.empty())
+    result.failure = "no result from the child";
+  return result;
+}
+
+// Makes the kernel refuse to swap two names (renameat2 with
+// RENAME_EXCHANGE) with EINVAL, in this process and every one it starts,
+// as FAT, NFS and Windows do. False where this architecture is not known
+// here or the filter cannot be set.
+bool refuse_name_swaps() {
+#if defined(__x86_64__)
+  constexpr unsigned kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#else
+  constexpr unsigned kArch = 0;
+  errno = ENOSYS;
+  return false;
+#endif
+  // The flags are the fifth argument; their low word is the first on a
+  // little-endian machine.
+  static_assert(std::endian::native == std::endian::little);
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+               offsetof(struct seccomp_data, args[4])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_EXCHANGE, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)),
+                               filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Becomes the user nobody, when root: a directory's permissions then
+// hold for the program.
+bool become_nobody_if_root() {
+  if (geteuid() != 0) return true;
+  constexpr uid_t kNobody = 65534;
+  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 &&
+         setuid(kNobody) == 0;
 }
 
 // A small ext4 file system without a journal, made in an image file and
@@ -449,7 +561,11 @@ TEST(FaultTest, FilesThatAreNoPlainFilesGetOneLineAndNoHang) {
   const std::string not_plain = "Not a regular file";
   const std::string is_dir = strerror(EISDIR);
   const std::string kUnchanged = "; the database was left unchanged";
+  const std::string kNotAdded = "; the record was not added";
+  const std::string kAdd = "a\n1:1/1\n\n\n\n\n\n\n\n\n2026-01-31\n5\n";
   const std::vector<Case> cases = {
+      {"node_db.dbt", kFifo, kAdd, not_plain + kNotAdded},
+      {"node_db.dbt", kDevice, kAdd, not_plain + kNotAdded},
       {"node_db.dbt", kFifo, "t\n", not_plain},
       {"node_db.dbt", kFifo, "d\n", not_plain},
       {"node_db.dbt", kFifo, "f\n", not_plain},
@@ -498,6 +614,117 @@ TEST(FaultTest, FilesThatAreNoPlainFilesGetOneLineAndNoHang) {
     if (c.kind == kFifo) {
       EXPECT_TRUE(is_fifo(path));
     }
+  }
+}
+
+// A command that changes the database and cannot take the lock changes
+// nothing: one line says why, and the run ends with status 1. The lock is
+// the directory, which the program may search and write but not read.
+TEST(FaultTest, ChangesThatCannotLockChangeNothing) {
+  const std::string kRecord = stored_record(1);
+  const std::string kAnswers =
+      node_number(1) + "\nBoard\nSysop\n\n\n\n\n\n\n2026-01-31\n5\n";
+  const std::string kDenied = "vexlor: .: " + std::string(strerror(EACCES));
+  const struct {
+    const char* name;
+    std::string input;
+    std::string err;
+  } kCases[] = {
+      {"A", "a\n" + kAnswers, kDenied + "; the record was not added\n"},
+      {"R", "r\n" + node_number(1) + "\n",
+       kDenied + "; the database was left unchanged\n"},
+      // M stops at its first read of the records: the answers that follow
+      // are taken as menu commands, none of which changes anything.
+      {"M", "m\n" + kAnswers, kDenied + "\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), kRecord);
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chown(dir.file("node_db.dbt").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(dir.path().c_str(), 0333), 0);
+    PipeResult result =
+        run_piped_prepared(become_nobody_if_root, dir.path(), c.input + "q\n");
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(result.failure, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(exited_with(result.status, 1));
+    EXPECT_EQ(read_file(dir.file("node_db.dbt")), kRecord);
+    EXPECT_EQ(list_dir(dir.path()), std::set<std::string>{"node_db.dbt"});
+  }
+}
+
+// R or M whose last step, putting the new database in place, fails: a
+// file is mounted on node_db.dbt, which no rename replaces. Where the
+// system swaps no names (FAT, NFS, Windows), the earlier backup has left
+// node_db.bak by then: it must come back, as everywhere else. Where the
+// last step succeeds, node_db.bak is the database it replaced, and no
+// other file stays.
+TEST(FaultTest, RewriteThatFailsAtItsLastStepKeepsTheBackup) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a file needs root";
+  const std::string kOlder = database(2);
+  const std::string kOld = database(40);
+  const std::string kBusy =
+      "vexlor: node_db.dbt: " + std::string(strerror(EBUSY)) +
+      "; the database was left unchanged\n";
+  const std::string kRemove = "r\n" + node_number(7) + "\n";
+  const std::string kModify = "m\n" + node_number(7) + "\n" + node_number(7) +
+                              "\nBoard\nSysop\n\n\n\n\n\n\n2026-01-31\n5\n";
+  const struct {
+    const char* name;
+    std::string input;
+    bool swaps;     // the kernel swaps names
+    bool earlier;   // there is an earlier node_db.bak
+    bool replaced;  // the last step succeeds
+  } kCases[] = {
+      {"R, no swaps, earlier backup", kRemove, false, true, false},
+      {"M, no swaps, earlier backup", kModify, false, true, false},
+      {"R, no swaps, no backup", kRemove, false, false, false},
+      {"R, swaps, earlier backup", kRemove, true, true, false},
+      {"R, no swaps, earlier backup, replaced", kRemove, false, true, true},
+      {"R, no swaps, no backup, replaced", kRemove, false, false, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), kOld);
+    if (c.earlier) write_file(dir.file("node_db.bak"), kOlder);
+    bool mounted = false;
+    if (!c.replaced) {
+      write_file(dir.file("mounted"), kOld);
+      ASSERT_EQ(
+          mount(dir.file("mounted").c_str(), dir.file("node_db.dbt").c_str(),
+                nullptr, MS_BIND, nullptr),
+          0)
+          << strerror(errno);
+      mounted = true;
+    }
+    std::set<std::string> before = list_dir(dir.path());
+    PipeResult result =
+        run_piped_prepared([&] { return c.swaps || refuse_name_swaps(); },
+                           dir.path(), c.input + "q\n");
+    if (mounted) umount2(dir.file("node_db.dbt").c_str(), MNT_DETACH);
+    EXPECT_EQ(result.failure, "");
+    if (c.replaced) {
+      std::string after = kOld;
+      after.erase(kOld.find(stored_record(7)), stored_record(7).size());
+      EXPECT_EQ(result.err, "");
+      EXPECT_TRUE(exited_with(result.status, 0));
+      EXPECT_TRUE(read_file(dir.file("node_db.dbt")) == after);
+      EXPECT_TRUE(read_file(dir.file("node_db.bak")) == kOld);
+      before.insert("node_db.bak");
+    } else {
+      EXPECT_EQ(result.err, kBusy);
+      EXPECT_TRUE(exited_with(result.status, 1));
+      EXPECT_TRUE(read_file(dir.file("mounted")) == kOld);
+      if (c.earlier) {
+        EXPECT_EQ(read_file(dir.file("node_db.bak")), kOlder);
+      }
+    }
+    EXPECT_EQ(list_dir(dir.path()), before);
   }
 }
 

@@ -201,6 +201,8 @@ TEST_F(NodelistPipeTest, AddThroughAPipeIsAsWithoutANodelist) {
 TEST_F(NodelistPipeTest, TroubleIsOneLineAndExitStatusTwo) {
   const std::string kNoList =
       "vexlor: no nodelist set ([nodelist] file in vexlor.ini)\n";
+  std::string cyrillic;
+  for (int i = 0; i < 41; ++i) cyrillic += "\u0416";  // 82 bytes
   struct Case {
     const char* name;
     std::string settings;  // vexlor.ini; empty: none
@@ -218,6 +220,11 @@ TEST_F(NodelistPipeTest, TroubleIsOneLineAndExitStatusTwo) {
        "[nodelist]\nfile = lists/POINTLIST\n",
        {"--check"},
        "vexlor: lists/POINTLIST: No such file or directory\n"},
+      // Longer than 80 bytes, but of fewer than 60 characters: shown whole.
+      {"missing list, a long name of few characters",
+       "[nodelist]\nfile = lists/" + cyrillic + "\n",
+       {"--check"},
+       "vexlor: lists/" + cyrillic + ": No such file or directory\n"},
       {"directory as list",
        "[nodelist]\nfile = lists\n",
        {"--import", "2"},
