@@ -8,6 +8,9 @@ inline constexpr char kDatabaseFile[] = "node_db.dbt";
 inline constexpr char kRewriteFile[] = "node_db.new";
 inline constexpr char kBackupFile[] = "node_db.bak";
 inline constexpr char kBackupTempFile[] = "node_db.bak.tmp";
+// The earlier backup, kept while a rewrite replaces it where two names
+// cannot be swapped.
+inline constexpr char kBackupAsideFile[] = "node_db.bak.old";
 inline constexpr char kLockFile[] = "node_db.lck";  // Windows only
 inline constexpr char kTemplateFile[] = "bill1.txt";
 inline constexpr char kTableFile[] = "table";

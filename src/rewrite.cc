@@ -58,22 +58,28 @@ struct RewriteFiles {
         directory(place.directory),
         rewrite(place.beside(kRewriteFile)),
         backup(place.beside(kBackupFile)),
-        backup_temp(place.beside(kBackupTempFile)) {}
-  std::string db, directory, rewrite, backup, backup_temp;
+        backup_temp(place.beside(kBackupTempFile)),
+        backup_aside(place.beside(kBackupAsideFile)) {}
+  std::string db, directory, rewrite, backup, backup_temp, backup_aside;
 };
+
+// Copies the file open as |from| to the new file |to|, flushed to disk,
+// with |mode|. Leaves no file at |to| on failure.
+int copy_to_temp_file(int from, const std::string& to, int mode) {
+  if (int err = rewind_file(from); err != 0) return err;
+  int fd;
+  if (int err = create_temp_file(to, mode, &fd); err != 0) return err;
+  int err = copy_file_data(from, fd);
+  if (err == 0) err = sync_file(fd);
+  if (int closing = close_file(fd); closing != 0 && err == 0) err = closing;
+  if (err != 0) remove_temp_file(to);
+  return err;
+}
 
 // Writes a complete copy of the database to node_db.bak.tmp.
 Failure copy_database(int db_fd, int mode, const RewriteFiles& files) {
   if (int err = rewind_file(db_fd); err != 0) return {kDatabaseFile, err};
-  int fd;
-  if (int err = create_temp_file(files.backup_temp, mode, &fd); err != 0) {
-    return {files.backup, err};
-  }
-  int err = copy_file_data(db_fd, fd);
-  if (err == 0) err = sync_file(fd);
-  if (int closing = close_file(fd); closing != 0 && err == 0) err = closing;
-  if (err != 0) {
-    remove_temp_file(files.backup_temp);
+  if (int err = copy_to_temp_file(db_fd, files.backup_temp, mode); err != 0) {
     return {files.backup, err};
   }
   return {};
@@ -118,21 +124,66 @@ Failure keep_old_database(int db_fd, int mode, const RewriteFiles& files) {
   return copy_database(db_fd, mode, files);
 }
 
-// Puts the copy in node_db.bak's place. The earlier backup is swapped to
-// node_db.bak.tmp, not lost, until the new database is in place: a
-// rewrite that fails at its last step puts it back. Sets |*swapped| when
-// there was one to keep.
-Failure install_backup(const RewriteFiles& files, bool* swapped) {
+// Where the earlier backup is while the new database goes in: it stays
+// until then, so that a rewrite that fails puts it back.
+enum class EarlierBackup {
+  kNone,     // there was none
+  kSwapped,  // at node_db.bak.tmp, its name swapped with the new backup's
+  kAside,    // at node_db.bak.old, a second name or a copy of it
+};
+
+// Gives the earlier backup the name node_db.bak.old too, where names
+// cannot be swapped: a hard link, or a copy with |mode| where the file
+// system has none.
+Failure set_earlier_aside(const RewriteFiles& files, int mode) {
+  const char* aside = files.backup_aside.c_str();
+  track_temp_file(aside);
+  int err = link_file(files.backup.c_str(), aside);
+  if (err != 0 && links_unavailable(err)) {
+    untrack_temp_file(aside);
+    int fd;
+    err = open_regular_file(files.backup.c_str(), kOpenRead, &fd);
+    if (err == 0) {
+      err = copy_to_temp_file(fd, files.backup_aside, mode);
+      close_file(fd);
+    }
+  } else if (err != 0) {
+    untrack_temp_file(aside);
+  }
+  if (err != 0) return {files.backup, err};
+  return {};
+}
+
+// Puts the copy in node_db.bak's place. The earlier backup is kept, at
+// node_db.bak.tmp or node_db.bak.old, until the new database is in place:
+// a rewrite that fails at its last step puts it back. At every instant
+// node_db.bak is whole, the earlier backup or the new one.
+Failure install_backup(const RewriteFiles& files, int mode,
+                       EarlierBackup* earlier) {
   const char* from = files.backup_temp.c_str();
   const char* to = files.backup.c_str();
+  *earlier = EarlierBackup::kNone;
+  remove_file(files.backup_aside.c_str());  // left by an interrupted run
   FileInfo info;
-  *swapped = path_info(to, &info) == 0 && info.type == FileType::kRegular &&
-             exchange_files(from, to) == 0;
-  if (*swapped) return {};
-  // No backup yet, a file system that cannot swap names, or something
-  // else at node_db.bak (a directory fails here).
+  if (path_info(to, &info) == 0 && info.type == FileType::kRegular) {
+    if (exchange_files(from, to) == 0) {
+      *earlier = EarlierBackup::kSwapped;
+      return {};
+    }
+    // A file system, or a system, that cannot swap two names.
+    if (Failure failure = set_earlier_aside(files, mode)) {
+      remove_temp_file(files.backup_temp);
+      return failure;
+    }
+    *earlier = EarlierBackup::kAside;
+  }
+  // Something else at node_db.bak fails here (a directory), or is
+  // replaced.
   if (int err = rename_file(from, to); err != 0) {
     remove_temp_file(files.backup_temp);
+    if (*earlier == EarlierBackup::kAside) {
+      remove_temp_file(files.backup_aside);
+    }
     return {files.backup, err};
   }
   // A rename between two names of one file removes neither, and a run
@@ -141,14 +192,33 @@ Failure install_backup(const RewriteFiles& files, bool* swapped) {
   return {};
 }
 
-// Undoes install_backup.
-void restore_backup(const RewriteFiles& files, bool swapped) {
-  if (swapped) {
-    exchange_files(files.backup_temp.c_str(), files.backup.c_str());
-    remove_temp_file(files.backup_temp);
-  } else {
-    remove_file(files.backup.c_str());
+// Undoes install_backup: node_db.bak is what it was, and removed only
+// where this rewrite made it.
+void restore_backup(const RewriteFiles& files, EarlierBackup earlier) {
+  switch (earlier) {
+    case EarlierBackup::kSwapped:
+      exchange_files(files.backup_temp.c_str(), files.backup.c_str());
+      remove_temp_file(files.backup_temp);
+      break;
+    case EarlierBackup::kAside:
+      // Where even this fails (the new backup is the database's file, and
+      // a system may keep a file that is open from being replaced), the
+      // new backup is a whole one too: the database is unchanged. The
+      // earlier one then stays at node_db.bak.old.
+      rename_file(files.backup_aside.c_str(), files.backup.c_str());
+      untrack_temp_file(files.backup_aside.c_str());
+      break;
+    case EarlierBackup::kNone:
+      remove_file(files.backup.c_str());
+      break;
   }
+}
+
+// Removes the earlier backup, which the new database in place has made
+// one too many.
+void remove_earlier_backup(const RewriteFiles& files, EarlierBackup earlier) {
+  if (earlier == EarlierBackup::kSwapped) remove_temp_file(files.backup_temp);
+  if (earlier == EarlierBackup::kAside) remove_temp_file(files.backup_aside);
 }
 
 // Writes the records of the database, as |edit| leaves them, to |out|.
@@ -199,24 +269,25 @@ Failure finish_rewrite_file(int fd, const RewriteFiles& files) {
   return {};
 }
 
-// Puts node_db.new in the place of the database, keeping the old one as
-// node_db.bak. On failure, node_db.dbt and node_db.bak are as they were.
-Failure replace_database(const RewriteFiles& files) {
-  bool swapped;
-  if (Failure failure = install_backup(files, &swapped)) return failure;
+// Puts node_db.new in the place of the database, whose file has |mode|,
+// keeping the old one as node_db.bak. On failure, node_db.dbt and
+// node_db.bak are as they were.
+Failure replace_database(const RewriteFiles& files, int mode) {
+  EarlierBackup earlier;
+  if (Failure failure = install_backup(files, mode, &earlier)) return failure;
   // The backup's new name must reach the disk before the new database
   // takes the old one's: a power cut in between could otherwise leave the
   // old database only at node_db.bak.tmp, which the next rewrite removes.
   if (int err = sync_directory(files.directory.c_str()); err != 0) {
-    restore_backup(files, swapped);
+    restore_backup(files, earlier);
     return {files.directory, err};
   }
   if (int err = rename_file(files.rewrite.c_str(), files.db.c_str())) {
-    restore_backup(files, swapped);
+    restore_backup(files, earlier);
     return {kDatabaseFile, err};
   }
   untrack_temp_file(files.rewrite.c_str());
-  if (swapped) remove_temp_file(files.backup_temp);  // the earlier backup
+  remove_earlier_backup(files, earlier);
   // The rename is durable only once the directory is.
   if (int err = sync_directory(files.directory.c_str()); err != 0) {
     return {files.directory, err, false};
@@ -252,7 +323,7 @@ bool rewrite_open(FILE** db, const RewriteFiles& files, const std::string* node,
   // Closed before it is replaced: Windows cannot replace an open file.
   fclose(*db);
   *db = nullptr;
-  if (!failure && !abandoned) failure = replace_database(files);
+  if (!failure && !abandoned) failure = replace_database(files, info.mode);
   if (failure || abandoned) {
     if (failure.unchanged) remove_temp_file(files.rewrite);
     if (failure) report(failure);

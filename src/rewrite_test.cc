@@ -463,6 +463,9 @@ TEST_F(RewriteTest, LeftoversOfAnInterruptedRewriteAreCleared) {
        kDatabaseFile},
       // Killed between putting the backup in place and the new database.
       {"the database linked as its backup", kBackupFile, kDatabaseFile},
+      // Killed while the earlier backup was set aside, where names cannot
+      // be swapped.
+      {"the earlier backup set aside", kBackupAsideFile, kBackupFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
