@@ -45,8 +45,10 @@ void add_user(Console& console, const NodeLookup& look_up) {
   if (!ask_field(console, kFieldPrompts[0], &record.node_number, {})) return;
   if (console.editing() && !add_despite_namesakes(console, record)) return;
   if (!ask_after_node_number(console, &record, look_up)) return;
-  DatabaseLock lock(DatabaseLock::kExclusive);
+  constexpr char kNotAdded[] = "the record was not added";
+  DatabaseLock lock(DatabaseLock::kExclusive, kNotAdded);
+  if (!lock.held()) return;
   if (int err = write_record(kDatabaseFile, record); err != 0) {
-    report_error(kDatabaseFile, err, "the record was not added");
+    report_error(kDatabaseFile, err, kNotAdded);
   }
 }

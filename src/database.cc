@@ -195,6 +195,10 @@ FILE* open_database(int64_t* size, bool* failed) {
   int err;
   {
     DatabaseLock lock(DatabaseLock::kShared);
+    if (!lock.held()) {
+      if (failed != nullptr) *failed = true;
+      return nullptr;
+    }
     err = read_regular_file(kDatabaseFile, &file);
     if (err == 0 && (err = stable_size(stream_descriptor(file), size)) != 0) {
       fclose(file);

@@ -8,17 +8,27 @@
 #ifndef VEXLOR_DB_LOCK_H_
 #define VEXLOR_DB_LOCK_H_
 
+#include <string_view>
+
+// A command that cannot take the lock does nothing: a copy that went on
+// without it could lose another copy's change. The lock reports that in
+// one line, followed by |outcome| when given ("vexlor: DIR: REASON;
+// OUTCOME"), and held() is false.
 class DatabaseLock {
  public:
   enum Mode { kShared, kExclusive };
 
-  explicit DatabaseLock(Mode mode);
+  explicit DatabaseLock(Mode mode, std::string_view outcome = {});
   ~DatabaseLock();
   DatabaseLock(const DatabaseLock&) = delete;
   DatabaseLock& operator=(const DatabaseLock&) = delete;
 
+  // Whether the lock is held, this one or one of this copy that covers it.
+  bool held() const { return held_; }
+
  private:
   int fd_;
+  bool held_ = false;
   bool nested_ = false;  // within a lock of this copy that covers it
 };
 

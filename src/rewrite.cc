@@ -372,7 +372,8 @@ bool rewrite_locked(const std::function<RecordAction(node_record*)>& edit) {
 NodeRewrite rewrite_node(
     const std::string& node, const std::vector<node_record>* expected,
     const std::function<RecordAction(node_record*)>& edit) {
-  DatabaseLock lock(DatabaseLock::kExclusive);
+  DatabaseLock lock(DatabaseLock::kExclusive, kUnchanged);
+  if (!lock.held()) return NodeRewrite::kFailed;
   DatabasePlace place = locate_database();
   FILE* db;
   if (!open_for_rewrite(place, &db)) return NodeRewrite::kFailed;
@@ -408,6 +409,6 @@ NodeRewrite rewrite_node(
 }
 
 bool rewrite_database(const std::function<RecordAction(node_record*)>& edit) {
-  DatabaseLock lock(DatabaseLock::kExclusive);
-  return rewrite_locked(edit);
+  DatabaseLock lock(DatabaseLock::kExclusive, kUnchanged);
+  return lock.held() && rewrite_locked(edit);
 }

@@ -125,7 +125,8 @@ bool pattern_matches(const NodePattern& pattern, const FidoAddress& address) {
 
 int import_nodes(const std::string& nodelist, const NodePattern& pattern,
                  std::string_view today, FILE* out) {
-  DatabaseLock lock(DatabaseLock::kExclusive);
+  DatabaseLock lock(DatabaseLock::kExclusive, "no node was added");
+  if (!lock.held()) return 2;
   std::vector<Billed> billed;
   if (!read_billed(false, &billed)) return 2;
   std::set<FidoAddress, AddressOrder> added;
@@ -190,7 +191,7 @@ int check_roster(const std::string& nodelist, FILE* out) {
   std::vector<Billed> billed;
   {
     DatabaseLock lock(DatabaseLock::kShared);
-    if (!read_billed(true, &billed)) return 2;
+    if (!lock.held() || !read_billed(true, &billed)) return 2;
   }
   std::set<std::pair<uint32_t, uint32_t>> nets;
   for (const Billed& b : billed) nets.emplace(b.address.zone, b.address.net);
