@@ -131,7 +131,7 @@ int ends_inside_line(int fd, bool* inside) {
 int record_completion(const char* path, std::string* text) {
   text->clear();
   int fd;
-  if (int err = open_file(path, kOpenRead, 0, &fd); err != 0) {
+  if (int err = open_regular_file(path, kOpenRead, &fd); err != 0) {
     return err == ENOENT ? 0 : err;
   }
   FILE* file;

@@ -382,7 +382,7 @@ int check_regular(int fd) {
 int open_regular_file(const char* path, unsigned flags, int* fd) {
   // Opening a FIFO would otherwise wait for a writer.
   int file;
-  if (int err = open_file(path, flags | kOpenNoWait, 0, &file); err != 0) {
+  if (int err = open_file(path, flags | kOpenNoWait, 0666, &file); err != 0) {
     return err;
   }
   if (int err = check_regular(file); err != 0) {
@@ -441,9 +441,9 @@ int append_to_file(const char* path, std::string_view text) {
   // Not opened for appending: the mark is overwritten in place. Appenders
   // take the database lock, so nobody else writes meanwhile.
   int fd;
-  int err = open_file(path, kOpenReadWrite, 0, &fd);
+  int err = open_regular_file(path, kOpenReadWrite, &fd);
   bool created = err == ENOENT;
-  if (created) err = open_file(path, kOpenReadWrite | kOpenCreate, 0666, &fd);
+  if (created) err = open_regular_file(path, kOpenReadWrite | kOpenCreate, &fd);
   if (err != 0) return err;
   err = append_over_mark(fd, text);
   if (int closing = close_file(fd); closing != 0 && err == 0) err = closing;

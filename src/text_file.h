@@ -22,9 +22,12 @@ inline constexpr std::string_view kFileEol = "\r\n";
 inline constexpr int kNotRegularFile = -1;
 
 // Opens the plain file |path| with |flags| (kOpenRead or kOpenReadWrite of
-// platform.h) and sets |*fd|. A directory fails with EISDIR, any other file
-// that is not a plain one with kNotRegularFile, at once: a FIFO never
-// blocks the program. Returns 0 or the failure.
+// platform.h, with kOpenCreate: mode 0666 less the umask) and sets |*fd|.
+// A directory fails with EISDIR, any other file that is not a plain one
+// with kNotRegularFile, at once: a FIFO never blocks the program, nor
+// does a device such as /dev/zero. Every open of the database, the
+// template, the settings and the nodelist goes through here. Returns 0 or
+// the failure.
 int open_regular_file(const char* path, unsigned flags, int* fd);
 
 // Opens the plain file |path| as open_regular_file() does, for reading
