@@ -22,7 +22,8 @@ std::string quoted_name(std::string_view name) {
   size_t end = name.size();
   if (end > kLongest) {
     end = 0;
-    for (size_t chars = 0; chars < kShown; ++chars) {
+    // A name of few, wide characters may end first.
+    for (size_t chars = 0; chars < kShown && end < name.size(); ++chars) {
       end += utf8_char_length(name, end);
     }
   }

@@ -30,6 +30,8 @@ TEST(ErrorsTest, QuotedNameIsOneReadableLine) {
   const std::string euro = "\xE2\x82\xAC";
   std::string euros;
   for (int i = 0; i < 60; ++i) euros += euro;
+  std::string cyrillic;  // 82 bytes, 41 characters
+  for (int i = 0; i < 41; ++i) cyrillic += "\xD0\x96";
   static const struct {
     std::string name;
     std::string quoted;
@@ -44,6 +46,10 @@ TEST(ErrorsTest, QuotedNameIsOneReadableLine) {
       {std::string(59, 'n') + euro + std::string(30, 'n'),
        std::string(59, 'n') + euro + "..."},
       {std::string(85, '\xff'), std::string(60, '\xff') + "..."},
+      // Past 80 bytes, but fewer than 60 characters: whole.
+      {cyrillic, cyrillic},
+      {std::string(59, 'n') + cyrillic.substr(0, 24),
+       std::string(59, 'n') + cyrillic.substr(0, 2) + "..."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name.substr(0, 20));
