@@ -10,6 +10,7 @@
 
 #include "errors.h"
 #include "platform.h"
+#include "streams.h"
 #include "text_file.h"
 
 namespace {
@@ -233,9 +234,11 @@ int read_nodelist(FILE* file,
     memmove(data, start, end - begin);
     end -= begin;
     begin = 0;
-    size_t got = fread(data + end, 1, kBufferSize - end, file);
+    size_t got;
+    if (int err = read_stream(file, data + end, kBufferSize - end, &got)) {
+      return err;
+    }
     if (got == 0) {
-      if (ferror(file)) return errno != 0 ? errno : EIO;
       if (end > 0) parser.take(data, end, false, true);
       return 0;
     }

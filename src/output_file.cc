@@ -7,6 +7,7 @@
 #include <future>
 
 #include "platform.h"
+#include "streams.h"
 #include "temp_files.h"
 #include "text_file.h"
 
@@ -253,11 +254,8 @@ void BlockWriter::append(size_t count, char c) {
 
 void BlockWriter::write_out(std::string_view text) {
   if (error_ != 0) return;
-  if (stream_ == nullptr) {
-    error_ = write_all(fd_, text);
-  } else if (fwrite(text.data(), 1, text.size(), stream_) != text.size()) {
-    error_ = errno;
-  }
+  error_ =
+      stream_ == nullptr ? write_all(fd_, text) : write_stream(stream_, text);
 }
 
 int BlockWriter::flush() {

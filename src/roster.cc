@@ -1,7 +1,5 @@
 #include "roster.h"
 
-#include <errno.h>
-
 #include <algorithm>
 #include <iterator>
 #include <set>
@@ -13,6 +11,7 @@
 #include "db_lock.h"
 #include "errors.h"
 #include "platform.h"
+#include "streams.h"
 
 namespace {
 
@@ -86,11 +85,13 @@ bool read_billed(bool names, std::vector<Billed>* billed) {
   return true;
 }
 
-// Ends the output; false after reporting that it failed.
-bool finish_output(FILE* out) {
-  if (fflush(out) == 0 && !ferror(out)) return true;
-  report_error("standard output", errno != 0 ? errno : EIO);
-  return false;
+// Writes |text| to |out| and flushes it; false after reporting that it
+// failed.
+bool write_output(FILE* out, std::string_view text) {
+  int err = write_stream(out, text);
+  if (err == 0) err = flush_stream(out);
+  if (err != 0) report_error("standard output", err);
+  return err == 0;
 }
 
 }  // namespace
@@ -159,9 +160,9 @@ int import_nodes(const std::string& nodelist, const NodePattern& pattern,
       return 2;
     }
   }
-  fprintf(out, "%zu nodes added, %zu already in the database\n", added.size(),
-          present);
-  return finish_output(out) ? 0 : 2;
+  std::string line = std::to_string(added.size()) + " nodes added, " +
+                     std::to_string(present) + " already in the database\n";
+  return write_output(out, line) ? 0 : 2;
 }
 
 namespace {
@@ -177,12 +178,11 @@ struct Found {
 constexpr const char* kDifferenceWords[] = {"unlisted", "down", "hold",
                                             "unbilled"};
 
-void print_difference(FILE* out, const Found& found) {
-  std::string line = kDifferenceWords[static_cast<int>(found.difference)];
-  line += ' ' + format_fido_address(found.address);
-  if (!found.name.empty()) line += ' ' + found.name;
-  line += '\n';
-  fwrite(line.data(), 1, line.size(), out);
+void print_difference(std::string* text, const Found& found) {
+  *text += kDifferenceWords[static_cast<int>(found.difference)];
+  *text += ' ' + format_fido_address(found.address);
+  if (!found.name.empty()) *text += ' ' + found.name;
+  *text += '\n';
 }
 
 }  // namespace
@@ -227,8 +227,9 @@ int check_roster(const std::string& nodelist, FILE* out) {
               if (a.address == b.address) return a.difference < b.difference;
               return AddressOrder()(a.address, b.address);
             });
-  for (const Found& found : differences) print_difference(out, found);
-  if (!finish_output(out)) return 2;
+  std::string text;
+  for (const Found& found : differences) print_difference(&text, found);
+  if (!write_output(out, text)) return 2;
   return differences.empty() ? 0 : 1;
 }
 

@@ -117,15 +117,19 @@ FILE* open_measured_database(bool visible, bool* failed, int64_t* size,
   return db;
 }
 
-bool print_table(FILE* out, std::string_view eol, std::string_view current_date,
-                 bool visible) {
+namespace {
+
+// Writes the whole table for the database to |writer|, which keeps the
+// failure of a write. False when the database could not be read
+// (reported).
+bool write_table(BlockWriter* writer, std::string_view eol,
+                 std::string_view current_date, bool visible) {
   bool failed = false;
   int64_t size;
   size_t node_width;
   FILE* db = open_measured_database(visible, &failed, &size, &node_width);
   if (failed) return false;
-  BlockWriter writer(out);
-  write_table_header(&writer, eol, node_width);
+  write_table_header(writer, eol, node_width);
   int err = 0;
   if (db != nullptr) {
     LineReader in(db, size);
@@ -146,28 +150,36 @@ bool print_table(FILE* out, std::string_view eol, std::string_view current_date,
         row.sysop_name = shown[1] = visible_controls(row.sysop_name);
         row.date_paid = shown[2] = visible_controls(row.date_paid);
       }
-      write_table_row(&writer, row, current_date, eol, node_width);
+      write_table_row(writer, row, current_date, eol, node_width);
     }
     fclose(db);
     err = in.error();
     if (err != 0) report_error(kDatabaseFile, err);
   }
-  writer.flush();  // a failed write shows in ferror(out)
   return err == 0;
+}
+
+}  // namespace
+
+bool print_table(FILE* out, std::string_view eol, std::string_view current_date,
+                 bool visible) {
+  BlockWriter writer(out);
+  bool whole = write_table(&writer, eol, current_date, visible);
+  writer.flush();  // a failed write shows in ferror(out)
+  return whole;
 }
 
 void print_table_to_file(std::string_view current_date) {
   OutputFile file;
-  int err = open_output_file(kTableFile, &file);
-  if (err == 0 && (err = open_stream(file.fd, "wb", &file.stream)) != 0) {
-    discard_output_file(&file);
-  }
-  if (err != 0) {
+  if (int err = open_output_file(kTableFile, &file); err != 0) {
     report_error(kTableFile, err);
     return;
   }
-  bool whole = print_table(file.stream, kFileEol, current_date);
-  if (fflush(file.stream) != 0 || ferror(file.stream)) err = errno;
+  // Written to the file itself, so that the first failed write is the one
+  // reported, and no part of a table is ever put in place.
+  BlockWriter writer(file.fd);
+  bool whole = write_table(&writer, kFileEol, current_date, false);
+  int err = writer.flush();
   if (!whole || err != 0) {
     discard_output_file(&file);
   } else {

@@ -367,21 +367,36 @@ TEST(FaultTest, RemoveCopiesTheBackupWhereNoHardLinkCanBeMade) {
 
 // F on a disk that fills up while the table is written: the old table
 // stays, whole, and one line tells why.
+// The reason is the failed write's own, whatever the rows after it do: an
+// amount too large to hold leaves a reason of its own behind (ERANGE).
 TEST(FaultTest, FileTableOnAFullDiskKeepsTheOldTable) {
-  Tmpfs fs("size=512k");
-  if (!fs.error().empty()) GTEST_SKIP() << fs.error();
-  const std::string& dir = fs.dir().path();
-  write_file(fs.dir().file("node_db.dbt"), database(300));
-  write_file(fs.dir().file("table"), "the old table\r\n");
-  fs.fill(8192);  // two pages: room for the start of the new table only
+  std::string huge_amount = stored_record(2000);
+  huge_amount.replace(huge_amount.rfind("25\r\n"), 2, "1e99999");
+  const struct {
+    const char* name;
+    std::string database;
+  } kCases[] = {
+      {"300 records", database(300)},
+      {"2000 records, the last one's amount out of range",
+       database(2000) + huge_amount},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Tmpfs fs("size=512k");
+    if (!fs.error().empty()) GTEST_SKIP() << fs.error();
+    const std::string& dir = fs.dir().path();
+    write_file(fs.dir().file("node_db.dbt"), c.database);
+    write_file(fs.dir().file("table"), "the old table\r\n");
+    fs.fill(8192);  // two pages: room for the start of the new table only
 
-  PipeResult result = run_piped(dir, "f\nq\n");
-  EXPECT_EQ(result.failure, "");
-  EXPECT_TRUE(exited_with(result.status, 1));
-  EXPECT_EQ(result.err,
-            std::string("vexlor: table: ") + strerror(ENOSPC) + "\n");
-  EXPECT_EQ(read_file(fs.dir().file("table")), "the old table\r\n");
-  EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+    PipeResult result = run_piped(dir, "f\nq\n");
+    EXPECT_EQ(result.failure, "");
+    EXPECT_TRUE(exited_with(result.status, 1));
+    EXPECT_EQ(result.err,
+              std::string("vexlor: table: ") + strerror(ENOSPC) + "\n");
+    EXPECT_EQ(read_file(fs.dir().file("table")), "the old table\r\n");
+    EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+  }
 }
 
 struct ReceiptFault {
