@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "month_names.h"
 #include "platform.h"
 #include "temp_files.h"
 
@@ -121,15 +122,12 @@ std::string_view cut_at_character(std::string_view text, size_t bytes) {
 }
 
 std::string message_date(time_t when) {
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr",
-                                            "May", "Jun", "Jul", "Aug",
-                                            "Sep", "Oct", "Nov", "Dec"};
   struct tm t = {};
   local_time(when, &t);
+  std::string_view month = kMonthNames[t.tm_mon % 12];
   char text[32];
-  snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", t.tm_mday,
-           kMonths[t.tm_mon % 12], t.tm_year % 100, t.tm_hour, t.tm_min,
-           t.tm_sec);
+  snprintf(text, sizeof text, "%02d %.3s %02d  %02d:%02d:%02d", t.tm_mday,
+           month.data(), t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
   return text;
 }
 

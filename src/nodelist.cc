@@ -8,7 +8,9 @@
 #include <numeric>
 #include <vector>
 
+#include "ascii.h"
 #include "errors.h"
+#include "month_names.h"
 #include "platform.h"
 #include "streams.h"
 #include "text_file.h"
@@ -43,16 +45,6 @@ std::string_view trim_spaces(std::string_view text) {
   size_t begin = text.find_first_not_of(" \t");
   if (begin == std::string_view::npos) return {};
   return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) {
-             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-           };
-           return lower(x) == lower(y);
-         });
 }
 
 constexpr std::array<std::string_view, 8> kStatusNames = {
@@ -247,9 +239,6 @@ int read_nodelist(FILE* file,
 }
 
 int nodelist_date(std::string_view first_line) {
-  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr",
-                                                 "May", "Jun", "Jul", "Aug",
-                                                 "Sep", "Oct", "Nov", "Dec"};
   size_t at = first_line.find(" for ");
   if (at == std::string_view::npos) return 0;
   std::string_view rest = first_line.substr(at + 5);
@@ -265,13 +254,9 @@ int nodelist_date(std::string_view first_line) {
       day > 31 || !parse_number(take_until(&rest, ' '), &year)) {
     return 0;
   }
-  for (size_t m = 0; m < std::size(kMonths); ++m) {
-    if (equal_ignoring_case(month.substr(0, 3), kMonths[m])) {
-      return static_cast<int>(year) * 10000 + static_cast<int>(m + 1) * 100 +
-             static_cast<int>(day);
-    }
-  }
-  return 0;
+  int number = month_number(month);
+  if (number == 0) return 0;
+  return static_cast<int>(year) * 10000 + number * 100 + static_cast<int>(day);
 }
 
 namespace {

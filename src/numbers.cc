@@ -12,6 +12,8 @@
 #include <array>
 #include <limits>
 
+#include "ascii.h"
+
 static_assert(LDBL_MANT_DIG == 64,
               "amounts are evaluated with a 64-bit mantissa (x87 long double)");
 
@@ -20,17 +22,9 @@ namespace {
 bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // True when |text| starts with |word|, letters in any case.
 bool starts_with_word(std::string_view text, std::string_view word) {
-  if (text.size() < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    if (lower(text[i]) != word[i]) return false;
-  }
-  return true;
+  return starts_ignoring_case(text, word);
 }
 
 size_t skip_white(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "ascii.h"
 #include "files.h"
 
 namespace {
@@ -16,13 +17,7 @@ constexpr uint32_t kEmpty = 0xffffffff;
 
 // |name| in ASCII lower case: the key under which a file system that
 // ignores letter case, as those of Windows and macOS do, finds the file.
-std::string folded(std::string_view name) {
-  std::string key(name);
-  std::transform(key.begin(), key.end(), key.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return key;
-}
+std::string folded(std::string_view name) { return ascii_lowered(name); }
 
 // Lengths are stored in 7-bit groups, low first, so that a short name and
 // node number cost one byte each.
@@ -49,8 +44,9 @@ size_t slots_for(size_t names) {
 
 bool is_program_file(std::string_view folded_name) {
   static const std::string kFiles[] = {
-      folded(kTemplateFile), folded(kTableFile),   folded(kDatabaseFile),
-      folded(kBackupFile),   folded(kRewriteFile), folded(kBackupTempFile),
+      folded(kTemplateFile),    folded(kTableFile),   folded(kDatabaseFile),
+      folded(kBackupFile),      folded(kRewriteFile), folded(kBackupTempFile),
+      folded(kBackupAsideFile),
   };
   return std::find(std::begin(kFiles), std::end(kFiles), folded_name) !=
          std::end(kFiles);
@@ -206,12 +202,7 @@ bool forbidden_in_names(char c) {
 
 // Equal to |upper|, an upper-case ASCII word, in any letter case.
 bool same_word(std::string_view text, std::string_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if ((c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) != upper[i]) return false;
-  }
-  return true;
+  return equal_ignoring_case(text, upper);
 }
 
 // Whether Windows takes |base|, a name up to its first dot, for a device.
