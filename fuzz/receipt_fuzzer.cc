@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "billing_test_util.h"
 #include "database.h"
 #include "fuzz_util.h"
 #include "receipt_names.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "billing_test_util.h"
 #include "fuzz_util.h"
 #include "numbers.h"
 #include "table.h"

@@ -4,8 +4,11 @@
 #define VEXLOR_BILLING_TEST_UTIL_H_
 
 #include <string>
+#include <string_view>
 
 #include "database.h"
+#include "output_file.h"
+#include "table.h"
 
 // The header and the rule: 79 hyphens.
 inline const std::string kHeader =
@@ -72,5 +75,23 @@ inline std::string fixture_database(const char* eol = "\r\n") {
 }
 
 inline const std::string kFixtureHeader = wider_header(2);
+
+// The table's header and rule, as write_table_header() writes them.
+inline std::string table_header(std::string_view eol,
+                                size_t node_width = kNodeColumnWidth) {
+  BlockWriter out;
+  write_table_header(&out, eol, node_width);
+  return out.text();
+}
+
+// The table row of |record|, as write_table_row() writes it.
+inline std::string table_row(const node_record& record,
+                             std::string_view current_date,
+                             std::string_view eol,
+                             size_t node_width = kNodeColumnWidth) {
+  BlockWriter out;
+  write_table_row(&out, row_fields(record), current_date, eol, node_width);
+  return out.text();
+}
 
 #endif  // VEXLOR_BILLING_TEST_UTIL_H_

@@ -3,7 +3,6 @@
 #include <errno.h>
 
 #include <algorithm>
-#include <numeric>
 
 #include "database_place.h"
 #include "db_lock.h"
@@ -59,34 +58,17 @@ void for_each_node_number(LineReader& in,
   }
 }
 
-void append_record(std::string* out, const node_record& record) {
-  // One resize and plain copies instead of 22 appends: a rewrite formats
-  // every record it keeps.
-  size_t size = std::accumulate(
-      std::begin(kRecordFields), std::end(kRecordFields),
-      std::size(kRecordFields) * kFileEol.size(),
-      [&](size_t sum, auto field) { return sum + (record.*field).size(); });
-  size_t at = out->size();
-  out->resize(at + size);
-  char* p = out->data() + at;
-  for (auto field : kRecordFields) {
-    const std::string& text = record.*field;
-    p = std::copy(text.begin(), text.end(), p);
-    p = std::copy(kFileEol.begin(), kFileEol.end(), p);
-  }
-}
-
-std::string format_record(const node_record& record) {
-  std::string text;
-  append_record(&text, record);
-  return text;
-}
-
 void write_record_as_stored(BlockWriter* out, const node_record& record) {
   for (auto field : kRecordFields) {
     out->append(record.*field);
     out->append(kFileEol);
   }
+}
+
+std::string format_record(const node_record& record) {
+  BlockWriter out;
+  write_record_as_stored(&out, record);
+  return out.text();
 }
 
 bool is_stored_as_written(const std::string_view* fields,

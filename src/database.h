@@ -71,15 +71,12 @@ bool read_record_fields(LineReader& in, uint32_t wanted,
 void for_each_node_number(LineReader& in,
                           const std::function<bool(std::string_view)>& visit);
 
-// The record as stored: each field followed by CR LF.
-std::string format_record(const node_record& record);
-
-// Appends format_record(record) to |out|.
-void append_record(std::string* out, const node_record& record);
-
-// Writes the record as stored to |out|, each field from where it is, so
-// that a huge field is never copied.
+// Writes the record as stored to |out|, each field followed by CR LF, from
+// where it is, so that a huge field is never copied.
 void write_record_as_stored(BlockWriter* out, const node_record& record);
+
+// The record as stored, as a text.
+std::string format_record(const node_record& record);
 
 // Whether |stored|, the bytes of the lines |fields| as read, is exactly
 // what write_record_as_stored() writes for them: every line ends in CR LF.

@@ -222,13 +222,11 @@ void remove_earlier_backup(const RewriteFiles& files, EarlierBackup earlier) {
 }
 
 // Writes the records of the database, as |edit| leaves them, to |out|.
-// With |node|, only the records of that node number go to |edit|; every
-// other one is kept, its bytes copied as they lie when they are stored as
-// written. Sets |*abandoned| when |edit| asked to stop.
+// Only the records of the node number |node| go to |edit|; every other one
+// is kept, its bytes copied as they lie when they are stored as written.
 Failure write_edited(FILE* db, int out, const RewriteFiles& files,
-                     const std::string* node,
-                     const std::function<RecordAction(node_record*)>& edit,
-                     bool* abandoned) {
+                     const std::string& node,
+                     const std::function<RecordAction(node_record*)>& edit) {
   LineReader in(db);
   BlockWriter writer(out);
   node_record record;
@@ -239,8 +237,7 @@ Failure write_edited(FILE* db, int out, const RewriteFiles& files,
         in.next_lines(fields, std::size(fields), ~0u, &stored);
     if (got == LineReader::Lines::kEnd) break;
     if (got == LineReader::Lines::kRead) {
-      if (node != nullptr && fields[0] != *node &&
-          is_stored_as_written(fields, stored)) {
+      if (fields[0] != node && is_stored_as_written(fields, stored)) {
         writer.append(stored);
         continue;
       }
@@ -248,12 +245,8 @@ Failure write_edited(FILE* db, int out, const RewriteFiles& files,
     } else if (!read_record(in, &record)) {
       break;  // a record too large for the buffer, read a line at a time
     }
-    bool kept = node != nullptr && record.node_number != *node;
+    bool kept = record.node_number != node;
     RecordAction action = kept ? RecordAction::kKeep : edit(&record);
-    if (action == RecordAction::kAbandon) {
-      *abandoned = true;
-      return {};
-    }
     if (action == RecordAction::kKeep) write_record_as_stored(&writer, record);
   }
   if (in.error() != 0) return {kDatabaseFile, in.error()};
@@ -296,9 +289,9 @@ Failure replace_database(const RewriteFiles& files, int mode) {
 }
 
 // Streams the open database |*db| through |edit| (only the records of
-// |node|, when given) into node_db.new, closes it (|*db| becomes null) and
-// puts node_db.new in its place. Reports a failure.
-bool rewrite_open(FILE** db, const RewriteFiles& files, const std::string* node,
+// |node|) into node_db.new, closes it (|*db| becomes null) and puts
+// node_db.new in its place. Reports a failure.
+bool rewrite_open(FILE** db, const RewriteFiles& files, const std::string& node,
                   const std::function<RecordAction(node_record*)>& edit) {
   int db_fd = stream_descriptor(*db);
   if (int err = rewind_file(db_fd); err != 0) {
@@ -308,25 +301,22 @@ bool rewrite_open(FILE** db, const RewriteFiles& files, const std::string* node,
   FileInfo info;  // its mode: 0666 when unknown
   file_info(db_fd, &info);
   Failure failure;
-  bool abandoned = false;
   int out;
   if (int err = create_temp_file(files.rewrite, info.mode, &out); err != 0) {
     failure = {files.rewrite, err};
   } else {
-    failure = write_edited(*db, out, files, node, edit, &abandoned);
+    failure = write_edited(*db, out, files, node, edit);
     Failure closing = finish_rewrite_file(out, files);
-    if (!failure && !abandoned) failure = closing;
+    if (!failure) failure = closing;
   }
-  if (!failure && !abandoned) {
-    failure = keep_old_database(db_fd, info.mode, files);
-  }
+  if (!failure) failure = keep_old_database(db_fd, info.mode, files);
   // Closed before it is replaced: Windows cannot replace an open file.
   fclose(*db);
   *db = nullptr;
-  if (!failure && !abandoned) failure = replace_database(files, info.mode);
-  if (failure || abandoned) {
+  if (!failure) failure = replace_database(files, info.mode);
+  if (failure) {
     if (failure.unchanged) remove_temp_file(files.rewrite);
-    if (failure) report(failure);
+    report(failure);
     return false;
   }
   return true;
@@ -354,20 +344,6 @@ bool can_open_for_rewrite() {
   if (db != nullptr) fclose(db);
   return true;
 }
-
-namespace {
-
-// rewrite_database, for a caller that holds the exclusive lock.
-bool rewrite_locked(const std::function<RecordAction(node_record*)>& edit) {
-  DatabasePlace place = locate_database();
-  FILE* db;
-  if (!open_for_rewrite(place, &db) || db == nullptr) return false;
-  bool done = rewrite_open(&db, RewriteFiles(place), nullptr, edit);
-  if (db != nullptr) fclose(db);
-  return done;
-}
-
-}  // namespace
 
 NodeRewrite rewrite_node(
     const std::string& node, const std::vector<node_record>* expected,
@@ -401,14 +377,9 @@ NodeRewrite rewrite_node(
     report_changed_meanwhile();
   } else if (!any) {
     result = NodeRewrite::kNoSuchNode;
-  } else if (rewrite_open(&db, RewriteFiles(place), &node, edit)) {
+  } else if (rewrite_open(&db, RewriteFiles(place), node, edit)) {
     result = NodeRewrite::kDone;
   }
   if (db != nullptr) fclose(db);
   return result;
-}
-
-bool rewrite_database(const std::function<RecordAction(node_record*)>& edit) {
-  DatabaseLock lock(DatabaseLock::kExclusive, kUnchanged);
-  return lock.held() && rewrite_locked(edit);
 }

@@ -17,14 +17,7 @@
 #include "files.h"
 
 // What a rewrite does with one record.
-enum class RecordAction { kKeep, kDrop, kAbandon };
-
-// Streams the database through |edit|, which may change the record, and
-// replaces the database by the result. kAbandon stops the rewrite and
-// changes nothing. A missing database is left missing; one the program
-// may not write (read-only, immutable) is refused before anything is
-// written. Returns false when nothing was replaced.
-bool rewrite_database(const std::function<RecordAction(node_record*)>& edit);
+enum class RecordAction { kKeep, kDrop };
 
 // Whether the database can be opened for a rewrite: for writing too, so
 // that one the program may not change (read-only, immutable) is refused

@@ -377,45 +377,25 @@ TEST_F(RewriteTest, KeepsModeBitsTheUmaskWouldClear) {
   for (mode_t mode : {0660, 0666}) expect_mode_kept(mode);
 }
 
-TEST_F(RewriteTest, AbandonChangesNothing) {
-  const std::string old_bytes = database({kA, kB, kC});
-  write_file(kDatabaseFile, old_bytes);
-  write_file(kBackupFile, "earlier backup\r\n");
-  std::vector<std::string> seen;
-  bool replaced = rewrite_database([&](node_record* record) {
-    seen.push_back(record->node_number);
-    record->bbs_name = "changed";
-    return record->node_number == kB.node_number ? RecordAction::kAbandon
-                                                 : RecordAction::kDrop;
-  });
-  EXPECT_FALSE(replaced);
-  // It stops at the record that asked for it.
-  EXPECT_EQ(seen, (std::vector<std::string>{"1:1/1", "2:2/2"}));
-  EXPECT_EQ(read_file(kDatabaseFile), old_bytes);
-  EXPECT_EQ(read_file(kBackupFile), "earlier backup\r\n");
-  EXPECT_EQ(directory_entries(), kAfterRewrite);
-}
-
 // Records are written in blocks of about 128 KiB: a database of several
 // blocks, its records of many lengths, must come through whole and in
 // order, the last block included.
 TEST_F(RewriteTest, RemoveFromDatabaseOfSeveralBlocks) {
   std::vector<node_record> records, kept;
   for (int i = 0; records.size() < 30000; ++i) {
-    node_record r = stored("2:" + std::to_string(i), std::to_string(i % 97),
-                           std::string(i % 40, 'x'));
+    // One node's records in every block.
+    std::string node = i % 1000 == 7 ? "2:7" : "2:" + std::to_string(i);
+    node_record r =
+        stored(node, std::to_string(i % 97), std::string(i % 40, 'x'));
     records.push_back(r);
-    if (i % 1000 != 7) kept.push_back(r);
+    if (node != "2:7") kept.push_back(r);
   }
   const std::string before = database(records);
   ASSERT_GT(before.size(), 3u << 20);
   write_file(kDatabaseFile, before);
-  bool replaced = rewrite_database([](node_record* record) {
-    return record->node_number.ends_with("007") || record->node_number == "2:7"
-               ? RecordAction::kDrop
-               : RecordAction::kKeep;
-  });
-  EXPECT_TRUE(replaced);
+  EXPECT_EQ(rewrite_node("2:7", nullptr,
+                         [](node_record*) { return RecordAction::kDrop; }),
+            NodeRewrite::kDone);
   std::string after = read_file(kDatabaseFile);
   // Compare sizes first: a mismatch of megabytes would flood the log.
   ASSERT_EQ(after.size(), database(kept).size());
@@ -485,18 +465,24 @@ TEST_F(RewriteTest, LeftoversOfAnInterruptedRewriteAreCleared) {
   }
 }
 
+// Every record of the node goes through the edit and is written as it
+// leaves it; the others are copied as they were.
 TEST_F(RewriteTest, EditedRecordsAreStored) {
-  write_file(kDatabaseFile, database({kA, kB}));
-  bool replaced = rewrite_database([](node_record* record) {
-    record->city += "!";
-    return RecordAction::kKeep;
-  });
-  EXPECT_TRUE(replaced);
-  node_record a = kA, b = kB;
+  node_record a2 = kA;
+  a2.bbs_name = "Second record";
+  const std::string before = database({kA, kB, a2});
+  write_file(kDatabaseFile, before);
+  EXPECT_EQ(rewrite_node(kA.node_number, nullptr,
+                         [](node_record* record) {
+                           record->city += "!";
+                           return RecordAction::kKeep;
+                         }),
+            NodeRewrite::kDone);
+  node_record a = kA;
   a.city += "!";
-  b.city += "!";
-  EXPECT_EQ(read_database(), (std::vector<node_record>{a, b}));
-  EXPECT_EQ(read_file(kBackupFile), database({kA, kB}));
+  a2.city += "!";
+  EXPECT_EQ(read_database(), (std::vector<node_record>{a, kB, a2}));
+  EXPECT_EQ(read_file(kBackupFile), before);
 }
 
 }  // namespace

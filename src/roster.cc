@@ -132,7 +132,7 @@ int import_nodes(const std::string& nodelist, const NodePattern& pattern,
   if (!read_billed(false, &billed)) return 2;
   std::set<FidoAddress, AddressOrder> added;
   size_t present = 0;
-  std::string records;
+  BlockWriter records;  // no file: it gathers them
   node_record record;
   record.date_paid = today;
   bool read = scan_nodelist(nodelist, [&](const NodelistEntry& entry) {
@@ -150,12 +150,12 @@ int import_nodes(const std::string& nodelist, const NodePattern& pattern,
     record.sysop_name = entry.sysop;
     record.phone_number = entry.phone;
     record.city = entry.location;
-    append_record(&records, record);
+    write_record_as_stored(&records, record);
     return true;
   });
   if (!read) return 2;
-  if (!records.empty()) {
-    if (int err = append_records(kDatabaseFile, records); err != 0) {
+  if (!records.text().empty()) {
+    if (int err = append_records(kDatabaseFile, records.text()); err != 0) {
       report_error(kDatabaseFile, err, "no node was added");
       return 2;
     }

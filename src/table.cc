@@ -54,12 +54,6 @@ void write_table_header(BlockWriter* out, std::string_view eol,
   out->append(eol);
 }
 
-std::string table_header(std::string_view eol, size_t node_width) {
-  BlockWriter out;
-  write_table_header(&out, eol, node_width);
-  return out.text();
-}
-
 void write_table_row(BlockWriter* out, const RowFields& row,
                      std::string_view current_date, std::string_view eol,
                      size_t node_width) {
@@ -86,13 +80,6 @@ void write_table_row(BlockWriter* out, const RowFields& row,
   *p = '$';
   append_money(text, balance(row, current_date));
   out->append(eol);
-}
-
-std::string table_row(const node_record& record, std::string_view current_date,
-                      std::string_view eol, size_t node_width) {
-  BlockWriter out;
-  write_table_row(&out, row_fields(record), current_date, eol, node_width);
-  return out.text();
 }
 
 // Opens the database as open_database does and measures its node column

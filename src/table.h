@@ -30,19 +30,10 @@ size_t node_column_width(LineReader& in, bool visible = false,
 void write_table_header(BlockWriter* out, std::string_view eol,
                         size_t node_width = kNodeColumnWidth);
 
-// The header and rule as a text.
-std::string table_header(std::string_view eol,
-                         size_t node_width = kNodeColumnWidth);
-
 // Writes the table row of |row|, ending in |eol|.
 void write_table_row(BlockWriter* out, const RowFields& row,
                      std::string_view current_date, std::string_view eol,
                      size_t node_width = kNodeColumnWidth);
-
-// The table row of |record| as a text.
-std::string table_row(const node_record& record, std::string_view current_date,
-                      std::string_view eol,
-                      size_t node_width = kNodeColumnWidth);
 
 // Opens the database as open_database() does, setting |*size|, and sets
 // |*node_width| to the width of its node column, measured in a pass of its

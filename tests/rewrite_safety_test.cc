@@ -91,10 +91,9 @@ std::string dialogue_answers(const node_record& record) {
 }
 
 bool remove_node(const std::string& node) {
-  return rewrite_database([&](node_record* record) {
-    return record->node_number == node ? RecordAction::kDrop
-                                       : RecordAction::kKeep;
-  });
+  return rewrite_node(node, nullptr, [](node_record*) {
+           return RecordAction::kDrop;
+         }) == NodeRewrite::kDone;
 }
 
 bool is_directory(const char* path) {
