@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -12,7 +11,6 @@
 #include "errors.h"
 #include "month_names.h"
 #include "platform.h"
-#include "streams.h"
 #include "text_file.h"
 
 namespace {
@@ -81,9 +79,6 @@ constexpr std::array<uint16_t, 256> make_crc_table() {
 
 constexpr std::array<uint16_t, 256> kCrcTable = make_crc_table();
 
-// The byte that ends the list.
-constexpr char kEndOfList = 26;
-
 // The state of one pass through a list.
 class ListParser {
  public:
@@ -91,11 +86,11 @@ class ListParser {
              NodelistCheck* check)
       : visit_(visit), check_(check) {}
 
-  // Takes one line, |size| bytes at |line| without its LF; |has_eol| when
-  // an LF followed it. |whole| is false for a piece of a line too long for
-  // the buffer: it only counts in the CRC. Returns false once the list has
-  // ended or the visitor wants no more.
-  bool take(char* line, size_t size, bool has_eol, bool whole);
+  // Takes one line, without its line end; |has_eol| when one followed
+  // it. The line's bytes are the reader's, lent until the next line, and
+  // may be changed. Returns false once the list has ended or the visitor
+  // wants no more.
+  bool take(std::string_view line, bool has_eol);
 
  private:
   void read_first_line(std::string_view line);
@@ -105,25 +100,25 @@ class ListParser {
   const std::function<bool(const NodelistEntry&)>& visit_;
   NodelistCheck* check_;
   bool first_line_ = true;
-  bool in_long_line_ = false;
   uint32_t zone_ = 0;
   uint32_t net_ = 0;
 };
 
-bool ListParser::take(char* line, size_t size, bool has_eol, bool whole) {
-  bool tail_of_long = in_long_line_;
-  in_long_line_ = !whole;
-  if (has_eol && size > 0 && line[size - 1] == '\r') --size;
-  if (const void* mark = memchr(line, kEndOfList, size); mark != nullptr) {
+bool ListParser::take(std::string_view text, bool has_eol) {
+  // The '_' of the texts become spaces where they lie.
+  char* line = const_cast<char*>(text.data());
+  size_t size = text.size();
+  if (const void* mark = memchr(line, kEndOfFileMark, size); mark != nullptr) {
     size = static_cast<size_t>(static_cast<const char*>(mark) - line);
     check_->ended = true;
     has_eol = false;
+    text = text.substr(0, size);
   }
-  std::string_view text(line, size);
-  bool parse = whole && !tail_of_long;
+  // No entry is this long: it only counts in the CRC.
+  bool parse = size < LineReader::kBlockSize;
   if (first_line_) {
     // The header; a list without one starts with an entry.
-    if (whole) first_line_ = false;
+    first_line_ = false;
     if (parse && !text.empty() && text.front() == ';') {
       read_first_line(text);
       parse = false;
@@ -200,42 +195,16 @@ uint16_t nodelist_crc(uint16_t crc, std::string_view bytes) {
 int read_nodelist(FILE* file,
                   const std::function<bool(const NodelistEntry&)>& visit,
                   NodelistCheck* check) {
-  constexpr size_t kBufferSize = 1 << 16;
   *check = NodelistCheck();
   ListParser parser(visit, check);
-  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-  char* data = buffer.get();
-  size_t begin = 0;
-  size_t end = 0;
-  for (;;) {
-    char* start = data + begin;
-    if (void* lf = memchr(start, '\n', end - begin); lf != nullptr) {
-      size_t size = static_cast<size_t>(static_cast<char*>(lf) - start);
-      begin += size + 1;
-      if (!parser.take(start, size, true, true)) return 0;
-      continue;
-    }
-    if (begin == 0 && end == kBufferSize) {
-      // No entry is this long: count it in the CRC and pass over it. The
-      // last byte stays, so that a CR before the LF is seen as one.
-      if (!parser.take(data, end - 1, false, false)) return 0;
-      data[0] = data[end - 1];
-      end = 1;
-      continue;
-    }
-    memmove(data, start, end - begin);
-    end -= begin;
-    begin = 0;
-    size_t got;
-    if (int err = read_stream(file, data + end, kBufferSize - end, &got)) {
-      return err;
-    }
-    if (got == 0) {
-      if (end > 0) parser.take(data, end, false, true);
-      return 0;
-    }
-    end += got;
+  LineReader in(file);
+  std::string_view line;
+  while (in.next_line(&line)) {
+    if (!parser.take(line, !in.line_unended())) return 0;
   }
+  if (in.error() != 0) return in.error();
+  if (in.ended_with_mark()) check->ended = true;
+  return 0;
 }
 
 int nodelist_date(std::string_view first_line) {

@@ -3,8 +3,9 @@
 // a space, ';' comment lines, CR LF line ends and a byte 26 at its end. Its
 // first line carries a CRC-16 of everything after it.
 //
-// The list is read as a stream through one buffer of fixed size: a whole
-// network of about 40,000 entries costs no more memory than a small one.
+// The list is read as a stream, by the program's one line reader, through
+// one buffer of fixed size: a whole network of about 40,000 entries costs
+// no more memory than a small one.
 #ifndef VEXLOR_NODELIST_H_
 #define VEXLOR_NODELIST_H_
 

@@ -43,9 +43,13 @@ bool LineReader::fill() {
 bool LineReader::last_line(std::string_view* line) {
   std::string_view rest(buffer_.get() + begin_, end_ - begin_);
   begin_ = end_;
-  if (!rest.empty() && rest.back() == kEndOfFileMark) rest.remove_suffix(1);
+  if (!rest.empty() && rest.back() == kEndOfFileMark) {
+    rest.remove_suffix(1);
+    ended_with_mark_ = true;
+  }
   *line = rest;
-  return !rest.empty();
+  line_unended_ = !rest.empty();
+  return line_unended_;
 }
 
 bool LineReader::next_line_after_read(std::string_view* line) {
@@ -98,6 +102,8 @@ bool LineReader::read_long_line(std::string_view* line) {
   std::string_view text = long_line_;
   char last = text.back();
   if (ended ? last == '\r' : last == kEndOfFileMark) text.remove_suffix(1);
+  ended_with_mark_ = !ended && last == kEndOfFileMark;
+  line_unended_ = !ended;
   *line = text;
   return true;
 }

@@ -103,6 +103,14 @@ class LineReader {
   // The errno of a failed read, or 0.
   int error() const { return error_; }
 
+  // Whether the line read last is the last of the file and has no line
+  // end, for a reader that counts the line ends.
+  bool line_unended() const { return line_unended_; }
+
+  // Whether the file ended in a byte 26, which the reader left out: known
+  // once the reader has met the end of the file.
+  bool ended_with_mark() const { return ended_with_mark_; }
+
  private:
   // next_line() when the buffer holds no line end.
   bool next_line_after_read(std::string_view* line);
@@ -132,6 +140,8 @@ class LineReader {
   int64_t size_ = -1;   // read no further than this; -1: to the end
   std::string long_line_;
   int error_ = 0;
+  bool line_unended_ = false;
+  bool ended_with_mark_ = false;
 };
 
 // Sets |*line| to |text|, reusing the room it has, so that reading into
