@@ -104,16 +104,14 @@ class ListParser {
   uint32_t net_ = 0;
 };
 
-bool ListParser::take(std::string_view text, bool has_eol) {
-  // The '_' of the texts become spaces where they lie.
-  char* line = const_cast<char*>(text.data());
-  size_t size = text.size();
-  if (const void* mark = memchr(line, kEndOfFileMark, size); mark != nullptr) {
-    size = static_cast<size_t>(static_cast<const char*>(mark) - line);
+bool ListParser::take(std::string_view line, bool has_eol) {
+  std::string_view text = line;
+  if (size_t mark = text.find(kEndOfFileMark); mark != std::string_view::npos) {
+    text = text.substr(0, mark);
     check_->ended = true;
     has_eol = false;
-    text = text.substr(0, size);
   }
+  size_t size = text.size();
   // No entry is this long: it only counts in the CRC.
   bool parse = size < LineReader::kBlockSize;
   if (first_line_) {
@@ -127,7 +125,9 @@ bool ListParser::take(std::string_view text, bool has_eol) {
     check_->computed = nodelist_crc(check_->computed, text);
     if (has_eol) check_->computed = nodelist_crc(check_->computed, "\r\n");
   }
-  if (parse && !read_entry(line, size)) return false;
+  // The '_' of the texts become spaces where they lie, in the reader's
+  // buffer.
+  if (parse && !read_entry(const_cast<char*>(text.data()), size)) return false;
   return !check_->ended;
 }
 

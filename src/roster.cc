@@ -178,11 +178,21 @@ struct Found {
 constexpr const char* kDifferenceWords[] = {"unlisted", "down", "hold",
                                             "unbilled"};
 
-void print_difference(std::string* text, const Found& found) {
-  *text += kDifferenceWords[static_cast<int>(found.difference)];
-  *text += ' ' + format_fido_address(found.address);
-  if (!found.name.empty()) *text += ' ' + found.name;
-  *text += '\n';
+// The lines of |differences|, in address order.
+std::string difference_lines(std::vector<Found> differences) {
+  std::sort(differences.begin(), differences.end(),
+            [](const Found& a, const Found& b) {
+              if (a.address == b.address) return a.difference < b.difference;
+              return AddressOrder()(a.address, b.address);
+            });
+  std::string text;
+  for (const Found& found : differences) {
+    text += kDifferenceWords[static_cast<int>(found.difference)];
+    text += ' ' + format_fido_address(found.address);
+    if (!found.name.empty()) text += ' ' + found.name;
+    text += '\n';
+  }
+  return text;
 }
 
 }  // namespace
@@ -222,14 +232,7 @@ int check_roster(const std::string& nodelist, FILE* out) {
       differences.push_back({b.address, Difference::kUnlisted, b.name});
     }
   }
-  std::sort(differences.begin(), differences.end(),
-            [](const Found& a, const Found& b) {
-              if (a.address == b.address) return a.difference < b.difference;
-              return AddressOrder()(a.address, b.address);
-            });
-  std::string text;
-  for (const Found& found : differences) print_difference(&text, found);
-  if (!write_output(out, text)) return 2;
+  if (!write_output(out, difference_lines(differences))) return 2;
   return differences.empty() ? 0 : 1;
 }
 
