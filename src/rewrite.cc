@@ -133,22 +133,22 @@ enum class EarlierBackup {
 };
 
 // Gives the earlier backup the name node_db.bak.old too, where names
-// cannot be swapped: a hard link, or a copy with |mode| where the file
-// system has none.
-Failure set_earlier_aside(const RewriteFiles& files, int mode) {
+// cannot be swapped: a hard link, or a copy where the file system has
+// none.
+Failure set_earlier_aside(const RewriteFiles& files) {
   const char* aside = files.backup_aside.c_str();
   track_temp_file(aside);
   int err = link_file(files.backup.c_str(), aside);
+  if (err != 0) untrack_temp_file(aside);
   if (err != 0 && links_unavailable(err)) {
-    untrack_temp_file(aside);
     int fd;
     err = open_regular_file(files.backup.c_str(), kOpenRead, &fd);
     if (err == 0) {
-      err = copy_to_temp_file(fd, files.backup_aside, mode);
+      FileInfo info;  // its mode: 0666 when unknown
+      file_info(fd, &info);
+      err = copy_to_temp_file(fd, files.backup_aside, info.mode);
       close_file(fd);
     }
-  } else if (err != 0) {
-    untrack_temp_file(aside);
   }
   if (err != 0) return {files.backup, err};
   return {};
@@ -158,8 +158,7 @@ Failure set_earlier_aside(const RewriteFiles& files, int mode) {
 // node_db.bak.tmp or node_db.bak.old, until the new database is in place:
 // a rewrite that fails at its last step puts it back. At every instant
 // node_db.bak is whole, the earlier backup or the new one.
-Failure install_backup(const RewriteFiles& files, int mode,
-                       EarlierBackup* earlier) {
+Failure install_backup(const RewriteFiles& files, EarlierBackup* earlier) {
   const char* from = files.backup_temp.c_str();
   const char* to = files.backup.c_str();
   *earlier = EarlierBackup::kNone;
@@ -171,7 +170,7 @@ Failure install_backup(const RewriteFiles& files, int mode,
       return {};
     }
     // A file system, or a system, that cannot swap two names.
-    if (Failure failure = set_earlier_aside(files, mode)) {
+    if (Failure failure = set_earlier_aside(files)) {
       remove_temp_file(files.backup_temp);
       return failure;
     }
@@ -262,12 +261,11 @@ Failure finish_rewrite_file(int fd, const RewriteFiles& files) {
   return {};
 }
 
-// Puts node_db.new in the place of the database, whose file has |mode|,
-// keeping the old one as node_db.bak. On failure, node_db.dbt and
-// node_db.bak are as they were.
-Failure replace_database(const RewriteFiles& files, int mode) {
+// Puts node_db.new in the place of the database, keeping the old one as
+// node_db.bak. On failure, node_db.dbt and node_db.bak are as they were.
+Failure replace_database(const RewriteFiles& files) {
   EarlierBackup earlier;
-  if (Failure failure = install_backup(files, mode, &earlier)) return failure;
+  if (Failure failure = install_backup(files, &earlier)) return failure;
   // The backup's new name must reach the disk before the new database
   // takes the old one's: a power cut in between could otherwise leave the
   // old database only at node_db.bak.tmp, which the next rewrite removes.
@@ -313,7 +311,7 @@ bool rewrite_open(FILE** db, const RewriteFiles& files, const std::string& node,
   // Closed before it is replaced: Windows cannot replace an open file.
   fclose(*db);
   *db = nullptr;
-  if (!failure) failure = replace_database(files, info.mode);
+  if (!failure) failure = replace_database(files);
   if (failure) {
     if (failure.unchanged) remove_temp_file(files.rewrite);
     report(failure);
