@@ -652,6 +652,16 @@ TEST(FaultTest, ChangesThatCannotLockChangeNothing) {
       // are taken as menu commands, none of which changes anything.
       {"M", "m\n" + kAnswers, kDenied + "\n"},
   };
+  if (geteuid() == 0) {
+    // The checkout may lie where only root can reach the program.
+    TempDir probe;
+    ASSERT_EQ(chmod(probe.path().c_str(), 0777), 0);
+    PipeResult result =
+        run_piped_prepared(become_nobody_if_root, probe.path(), "q\n");
+    if (!WIFEXITED(result.status) || WEXITSTATUS(result.status) != 0) {
+      GTEST_SKIP() << "the user nobody cannot run the program here";
+    }
+  }
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
