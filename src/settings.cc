@@ -1,13 +1,14 @@
 #include "settings.h"
 
 #include <errno.h>
-#include <ini.h>
 #include <string.h>
 
 #include <algorithm>
 #include <string_view>
 
 #include "errors.h"
+#include "ini_text.h"
+#include "platform.h"
 #include "text_file.h"
 
 namespace {
@@ -105,6 +106,19 @@ bool set_nodelist_file(Settings* settings, std::string_view value,
   return true;
 }
 
+// The section's settings, made by the section alone.
+JournalSettings& journal(Settings* settings) {
+  if (!settings->journal) settings->journal.emplace();
+  return *settings->journal;
+}
+
+bool set_journal_directory(Settings* settings, std::string_view value,
+                           std::string* reason) {
+  if (!not_empty(value, reason)) return false;
+  journal(settings).directory = value;
+  return true;
+}
+
 // Every key of every section. A new setting is a row here and a field of
 // Settings.
 constexpr Key kKeys[] = {
@@ -114,18 +128,13 @@ constexpr Key kKeys[] = {
     {"netmail", "subject", false, set_netmail_subject},
     {"netmail", "attributes", false, set_netmail_attributes},
     {"nodelist", "file", true, set_nodelist_file},
+    {"journal", "directory", false, set_journal_directory},
 };
 
 // What one reading of the file has found so far.
 struct Reading {
   Settings settings;
   std::vector<const Key*> given;
-  FILE* file = nullptr;
-  int line = 0;           // the line the reader last read
-  bool indented = false;  // that line starts with white space
-  int long_line = 0;      // the first line too long for inih, if any
-  int error_line = 0;     // where the first error the handler met is
-  std::string reason;     // and what it is
 };
 
 bool has_section(std::string_view section) {
@@ -142,57 +151,35 @@ std::string why_unknown(std::string_view section, std::string_view name) {
          quoted_name(section) + "]";
 }
 
-// The inih handler: one key and its value. Returns 0 on an error, which
-// inih counts against the line it has just read.
-int handle_key(void* user, const char* section, const char* name,
-               const char* value) {
-  auto* reading = static_cast<Reading*>(user);
-  std::string reason;
+// Takes one section or key |line| into |*reading|. False, with |*reason|,
+// for a mistake.
+bool take_line(const IniLine& line, Reading* reading, std::string* reason) {
+  if (line.kind == IniLine::Kind::kWrong) {
+    *reason = line.reason;
+    return false;
+  }
+  if (line.kind == IniLine::Kind::kSection) {
+    if (!has_section(line.section)) {
+      *reason = "unknown section [" + quoted_name(line.section) + "]";
+      return false;
+    }
+    if (line.section == "journal") journal(&reading->settings);
+    return true;
+  }
   const Key* key = std::ranges::find_if(kKeys, [&](const Key& k) {
-    return strcmp(k.section, section) == 0 && strcmp(k.name, name) == 0;
+    return k.section == line.section && k.name == line.key;
   });
   if (key == std::end(kKeys)) {
-    reason = why_unknown(section, name);
-  } else if (std::ranges::find(reading->given, key) != reading->given.end()) {
-    // inih reads an indented line as more of the key before it.
-    reason = reading->indented
-                 ? std::string(name) +
-                       " takes one line: an indented line continues it"
-                 : std::string(name) + " is set twice in [" + section + "]";
-  } else if (key->set(&reading->settings, value, &reason)) {
-    reading->given.push_back(key);
-    return 1;
+    *reason = why_unknown(line.section, line.key);
+    return false;
   }
-  if (reading->error_line == 0) {
-    reading->error_line = reading->line;
-    reading->reason = reason;
+  if (std::ranges::find(reading->given, key) != reading->given.end()) {
+    *reason = line.key + " is set twice in [" + line.section + "]";
+    return false;
   }
-  return 0;
-}
-
-// The inih reader: fgets(), counting lines. A line longer than inih takes
-// is cut, and the rest of it skipped here, so that inih counts lines as
-// the file has them.
-char* read_line(char* text, int size, void* user) {
-  auto* reading = static_cast<Reading*>(user);
-  if (fgets(text, size, reading->file) == nullptr) return nullptr;
-  ++reading->line;
-  reading->indented = text[0] == ' ' || text[0] == '\t';
-  size_t length = strlen(text);
-  if (length + 1 == static_cast<size_t>(size) && text[length - 1] != '\n') {
-    int c;
-    do {
-      c = getc(reading->file);
-    } while (c != EOF && c != '\n');
-    if (c == '\n') text[length - 1] = '\n';
-    // Only a comment may be long: it is not read.
-    size_t start = strspn(text, " \t");
-    bool comment = text[start] == ';' || text[start] == '#';
-    if (!comment && reading->long_line == 0) {
-      reading->long_line = reading->line;
-    }
-  }
-  return text;
+  if (!key->set(&reading->settings, line.value, reason)) return false;
+  reading->given.push_back(key);
+  return true;
 }
 
 // A section without a key it needs, in the order of kKeys.
@@ -210,36 +197,44 @@ const Key* missing_key(const Reading& reading) {
   return nullptr;
 }
 
+// Reads the whole of the plain file |path|, up to kMaxSettingsSize bytes,
+// into |*text|. Returns 0, or the failure of the call that failed: EFBIG
+// for a larger file.
+int read_text(const char* path, std::string* text) {
+  int fd;
+  if (int err = open_regular_file(path, kOpenRead, &fd); err != 0) return err;
+  int err = 0;
+  char buffer[1 << 14];
+  for (;;) {
+    size_t got = 0;
+    err = read_file(fd, buffer, sizeof buffer, &got);
+    if (err != 0 || got == 0) break;
+    if (text->size() + got > kMaxSettingsSize) {
+      err = EFBIG;
+      break;
+    }
+    text->append(buffer, got);
+  }
+  close_file(fd);
+  return err;
+}
+
 }  // namespace
 
 bool read_settings(const char* path, Settings* settings) {
-  Reading reading;
-  if (int err = read_regular_file(path, &reading.file); err != 0) {
+  std::string text;
+  if (int err = read_text(path, &text); err != 0) {
     if (err == ENOENT) return true;
     report_error(path, err);
     return false;
   }
-  int error_line = ini_parse_stream(read_line, &reading, handle_key, &reading);
-  int err = ferror(reading.file) ? errno : 0;
-  fclose(reading.file);
-  if (err != 0) {
-    report_error(path, err);
-    return false;
-  }
-  if (reading.long_line != 0 &&
-      (error_line == 0 || reading.long_line <= error_line)) {
-    report_failure(std::string(path) + ":" + std::to_string(reading.long_line),
-                   "the line is too long");
-    return false;
-  }
-  if (error_line != 0) {
-    std::string place = std::string(path) + ":" + std::to_string(error_line);
-    if (error_line == reading.error_line) {
-      report_failure(place, reading.reason);
-    } else {
-      report_failure(place, "not a [section] or a key = value line");
+  Reading reading;
+  for (const IniLine& line : read_ini_text(text)) {
+    if (std::string reason; !take_line(line, &reading, &reason)) {
+      report_failure(std::string(path) + ":" + std::to_string(line.number),
+                     reason);
+      return false;
     }
-    return false;
   }
   if (const Key* key = missing_key(reading)) {
     report_failure(path,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -99,8 +100,11 @@ TEST_F(SettingsTest, ErrorsNameTheLineAndTheReason) {
   } kCases[] = {
       {std::string(kComplete) + "colour = red\n",
        "vexlor: vexlor.ini:6: unknown key \"colour\" in [netmail]\n"},
+      // Told at the section's own line, also with no key in it.
       {"[netmial]\ndirectory = x\n",
-       "vexlor: vexlor.ini:2: unknown section [netmial]\n"},
+       "vexlor: vexlor.ini:1: unknown section [netmial]\n"},
+      {std::string(kComplete) + "[jornal]\n",
+       "vexlor: vexlor.ini:6: unknown section [jornal]\n"},
       {"directory = x\n[netmail]\n",
        "vexlor: vexlor.ini:1: \"directory\" is in no section\n"},
       {"[netmail]\ndirectory\n",
@@ -123,11 +127,27 @@ TEST_F(SettingsTest, ErrorsNameTheLineAndTheReason) {
       {std::string(kComplete) + "  more of the name\n",
        "vexlor: vexlor.ini:6: name takes one line: an indented line "
        "continues it\n"},
-      {"[netmail]\nname = " + std::string(300, 'x') + "\ndirectory = d\n",
-       "vexlor: vexlor.ini:2: the line is too long\n"},
       // Lines after a long one keep their numbers.
       {"[netmail]\n; " + std::string(1000, 'x') + "\ncolour = red\n",
        "vexlor: vexlor.ini:3: unknown key \"colour\" in [netmail]\n"},
+      {std::string(kComplete, sizeof kComplete - 2) +
+           std::string("\0junk\n", 6),
+       "vexlor: vexlor.ini:5: the line holds a NUL byte\n"},
+      {std::string(100, '\0'),
+       "vexlor: vexlor.ini:1: the line holds a NUL byte\n"},
+      {"[netmail]\rdirectory = d\r",
+       "vexlor: vexlor.ini:1: a CR byte within the line (lines end in LF or "
+       "CR LF)\n"},
+      // In the order of the file: a wrong value before a wrong line.
+      {"[netmail]\naddress = 1:249\ncolour\n",
+       "vexlor: vexlor.ini:2: \"1:249\" is not a FidoNet address (Z:N/F or "
+       "Z:N/F.P)\n"},
+      {"[journal]\ndirectory =\n",
+       "vexlor: vexlor.ini:2: the value is empty\n"},
+      {"[journal]\ndirectory = a\ndirectory = b\n",
+       "vexlor: vexlor.ini:3: directory is set twice in [journal]\n"},
+      {"[journal]\nfile = books\n",
+       "vexlor: vexlor.ini:2: unknown key \"file\" in [journal]\n"},
       // Only the first error is told.
       {"[netmail]\ncolour = red\nshape = round\n",
        "vexlor: vexlor.ini:2: unknown key \"colour\" in [netmail]\n"},
@@ -143,7 +163,48 @@ TEST_F(SettingsTest, ErrorsNameTheLineAndTheReason) {
     settings_ = {};
     EXPECT_EQ(c.error, read(c.text, false));
     EXPECT_FALSE(settings_.netmail);
+    EXPECT_FALSE(settings_.journal);
   }
+}
+
+// The section alone turns the books on, in the database's directory.
+TEST_F(SettingsTest, JournalSection) {
+  EXPECT_EQ("", read(kComplete, true));
+  EXPECT_FALSE(settings_.journal);
+  EXPECT_EQ("", read("[journal]\n", true));
+  ASSERT_TRUE(settings_.journal);
+  EXPECT_EQ("", settings_.journal->directory);
+  EXPECT_FALSE(settings_.netmail);
+  settings_ = {};
+  EXPECT_EQ("", read(std::string(kComplete) +
+                         "[journal]  ; the books\ndirectory = /srv/books\n",
+                     true));
+  ASSERT_TRUE(settings_.journal);
+  EXPECT_EQ("/srv/books", settings_.journal->directory);
+  EXPECT_TRUE(settings_.netmail);
+}
+
+// A path fits whatever its length; the file's size is what is bounded.
+TEST_F(SettingsTest, LongLinesAndTheLargestFile) {
+  for (size_t length : {190u, 4000u, 65536u}) {
+    SCOPED_TRACE(length);
+    std::string path = "/" + std::string(length - 1, 'd');
+    settings_ = {};
+    EXPECT_EQ("", read("[netmail]\ndirectory = " + path +
+                           "\naddress = 2:5020/1\nname = B\n",
+                       true));
+    ASSERT_TRUE(settings_.netmail);
+    EXPECT_EQ(path, settings_.netmail->directory);
+  }
+  std::string largest = std::string(kComplete) + "; ";
+  largest += std::string(kMaxSettingsSize - largest.size() - 1, 'x') + "\n";
+  settings_ = {};
+  EXPECT_EQ("", read(largest, true));
+  EXPECT_TRUE(settings_.netmail);
+  settings_ = {};
+  EXPECT_EQ("vexlor: vexlor.ini: File too large\n",
+            read(largest + "\n", false));
+  EXPECT_FALSE(settings_.netmail);
 }
 
 TEST_F(SettingsTest, UnreadableFileIsReported) {
@@ -154,6 +215,17 @@ TEST_F(SettingsTest, UnreadableFileIsReported) {
   ASSERT_EQ(0, mkfifo("vexlor.ini", 0644));  // refused, never waited on
   EXPECT_EQ("vexlor: vexlor.ini: Not a regular file\n",
             read_path("vexlor.ini", false));
+}
+
+// A read that fails is told as it failed, and nothing read before it is
+// taken for the settings: /proc/self/mem opens as a plain file, and
+// reading it where no memory is mapped fails with EIO.
+TEST_F(SettingsTest, FailedReadIsReported) {
+  if (!file_exists("/proc/self/mem")) GTEST_SKIP() << "no /proc";
+  ASSERT_EQ(0, symlink("/proc/self/mem", "vexlor.ini"));
+  EXPECT_EQ("vexlor: vexlor.ini: Input/output error\n",
+            read_path("vexlor.ini", false));
+  EXPECT_FALSE(settings_.netmail);
 }
 
 }  // namespace

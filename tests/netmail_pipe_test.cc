@@ -332,7 +332,13 @@ TEST(NetmailPipeTest, SettingsErrorsPostNothing) {
       {"[netmail]\ndirectory mail\n",
        "vexlor: vexlor.ini:2: not a [section] or a key = value line\n"},
       {"[mail]\ndirectory = mail\n",
-       "vexlor: vexlor.ini:2: unknown section [mail]\n"},
+       "vexlor: vexlor.ini:1: unknown section [mail]\n"},
+      // A NUL byte is a mistake, not the end of the file.
+      {"[netmail]\ndirectory = mail\naddress = 1:249/100" +
+           std::string("\0junk", 5) + "\nname = B\n",
+       "vexlor: vexlor.ini:3: the line holds a NUL byte\n"},
+      {std::string(4096, '\0'),
+       "vexlor: vexlor.ini:1: the line holds a NUL byte\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.settings);
@@ -342,6 +348,30 @@ TEST(NetmailPipeTest, SettingsErrorsPostNothing) {
     EXPECT_EQ(c.error, r.err);
     EXPECT_EQ(receipt(kJohn), read_file(setup.file("249108.txt")));
     EXPECT_EQ(std::set<std::string>{}, list_dir(setup.file("mail")));
+  }
+}
+
+// A netmail directory as long as a path gets: the line that names it is
+// read whole.
+TEST(NetmailPipeTest, LongDirectoryPaths) {
+  for (size_t length : {190u, 4000u}) {
+    SCOPED_TRACE(length);
+    MailSetup setup({kJohn});
+    // Names of at most 200 bytes, which every file system holds.
+    std::string path = "mail";
+    while (path.size() < length) {
+      path += "/" +
+              std::string(std::min<size_t>(200, length - path.size() - 1), 'd');
+    }
+    ASSERT_EQ(length, path.size());
+    fs::create_directories(setup.file(path));
+    write_file(
+        setup.file("vexlor.ini"),
+        "[netmail]\ndirectory = " + path + "\naddress = 1:249/100\nname = B\n");
+    PipeResult r = setup.generate();
+    EXPECT_TRUE(exited_with_zero(r.status)) << r.err;
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(std::set<std::string>{"2.msg"}, list_dir(setup.file(path)));
   }
 }
 

@@ -211,7 +211,11 @@ TEST_F(NodelistPipeTest, TroubleIsOneLineAndExitStatusTwo) {
   } cases[] = {
       {"no settings", "", {"--check"}, kNoList},
       {"no settings, import", "", {"--import", "2:201"}, kNoList},
-      {"no nodelist section", "[other]\n", {"--check"}, kNoList},
+      {"no nodelist section", "[netmail]\n", {"--check"}, kNoList},
+      {"unknown section",
+       "[other]\n",
+       {"--check"},
+       "vexlor: vexlor.ini:1: unknown section [other]\n"},
       {"broken settings",
        "[nodelist]\nfile =\n",
        {"--check"},
