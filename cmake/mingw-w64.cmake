@@ -13,7 +13,7 @@ set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
 # Libraries come from the mingw sysroot and from VEXLOR_WINDOWS_DEPS, where
-# scripts/windows-tests installs GoogleTest, utf8proc and inih; tools from
+# scripts/windows-tests installs GoogleTest, utf8proc and SimpleIni; tools from
 # the build machine.
 set(VEXLOR_WINDOWS_DEPS "" CACHE PATH
     "Prefix of the libraries cross-built for Windows")
