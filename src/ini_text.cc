@@ -136,6 +136,8 @@ void fill_in_values(std::string_view text, std::vector<IniLine>* lines) {
 }  // namespace
 
 std::vector<IniLine> read_ini_text(std::string_view text) {
+  // SimpleIni takes off a BOM, and only one: it reads the text as given.
+  std::string_view given = text;
   if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   std::vector<IniLine> lines;
   std::string section;
@@ -163,6 +165,6 @@ std::vector<IniLine> read_ini_text(std::string_view text) {
     }
     start = end + 1;
   }
-  fill_in_values(text.substr(0, read), &lines);
+  fill_in_values(given.substr(0, given.size() - text.size() + read), &lines);
   return lines;
 }
