@@ -431,8 +431,10 @@ TEST(NetmailPipeTest, RacingATosserAndAnotherCopy) {
   std::thread tosser([&] {
     while (!done) scan();
   });
-  std::thread other(
-      [&] { EXPECT_TRUE(exited_with_zero(two.generate().status)); });
+  std::thread other([&] {
+    PipeResult r = two.generate();
+    EXPECT_TRUE(exited_with_zero(r.status)) << r.err;
+  });
   EXPECT_TRUE(exited_with_zero(one.generate().status));
   other.join();
   done = true;
