@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int status;
   {
     Console console(fd, out, editing);
-    status = main_menu(console);
+    status = main_menu(console, Settings{});
   }
   fclose(out);
   close(fd);

@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   clear_directory();
   write_bytes(kTemplateFile, template_bytes);
   write_bytes(kDatabaseFile, database);
-  generate_receipts(current_date);
+  generate_receipts(current_date, Settings{});
   std::vector<std::string> names = list_directory();
   FUZZ_CHECK(names.size() == expected.size());
   for (const std::string& name : names) {

@@ -135,7 +135,12 @@ int main(int argc, char** argv) {
   setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   // A receipt, table or rewrite in progress must not outlive a Ctrl-C.
   set_signal_cleanup(remove_temp_files);
+  // Read once, here: a mistake is told before the menu, not when G finds
+  // it after a month of payments was booked.
+  Settings settings;
+  bool settings_read = read_settings(kSettingsFile, &settings);
   bool editing = terminal_open(kStandardInput);
   Console console(kStandardInput, stdout, editing);
-  return main_menu(console);
+  int status = main_menu(console, settings);
+  return settings_read ? status : 1;
 }

@@ -57,13 +57,8 @@ namespace {
 
 // On a terminal, Add starts the prompts of a listed node with what the
 // nodelist set in vexlor.ini knows of it.
-NodeLookup nodelist_lookup(const Console& console) {
-  if (!console.editing()) return nullptr;
-  Settings settings;
-  if (!read_settings(kSettingsFile, &settings) ||
-      settings.nodelist_file.empty()) {
-    return nullptr;
-  }
+NodeLookup nodelist_lookup(const Console& console, const Settings& settings) {
+  if (!console.editing() || settings.nodelist_file.empty()) return nullptr;
   return [file = settings.nodelist_file](
              std::string_view node, std::string* line, node_record* known) {
     return look_up_node(file, node, line, known);
@@ -71,11 +66,11 @@ NodeLookup nodelist_lookup(const Console& console) {
 }
 
 // Runs the command for |letter|. Returns false for Quit.
-bool run_command(Console& console, int letter) {
+bool run_command(Console& console, int letter, const Settings& settings) {
   switch (letter) {
     case 'A':
     case 'a':
-      add_user(console, nodelist_lookup(console));
+      add_user(console, nodelist_lookup(console, settings));
       break;
     case 'C':
     case 'c':
@@ -87,7 +82,7 @@ bool run_command(Console& console, int letter) {
       break;
     case 'G':
     case 'g':
-      generate_receipts(current_date, netmail_question(console));
+      generate_receipts(current_date, settings, netmail_question(console));
       break;
     case 'T':
     case 't':
@@ -125,7 +120,7 @@ void check_output(FILE* out, bool* reported) {
 
 }  // namespace
 
-int main_menu(Console& console) {
+int main_menu(Console& console, const Settings& settings) {
   print(console,
         "\n*****************************************************************"
         "\n* Welcome to \"Vexlor\" -- Oram's el-cheapo Fido billing program. *"
@@ -147,7 +142,7 @@ int main_menu(Console& console) {
       console.end_line();
       break;
     }
-    if (!run_command(console, letter)) break;
+    if (!run_command(console, letter, settings)) break;
   }
   errno = 0;
   fflush(console.out());

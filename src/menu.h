@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console.h"
+#include "settings.h"
 
 // The date the run bills as of: YYYY-MM-DD from the clock at start-up, or
 // whatever word Change Date was given.
@@ -22,8 +23,9 @@ void set_current_date(Console& console);
 void show_menu(Console& console);
 
 // Runs the program: banner, date, then commands until Q or the end of
-// input. Returns the exit status: 1 when an error was reported, including
-// a failed write to |console|'s output, else 0.
-int main_menu(Console& console);
+// input, with the |settings| read at start-up. Returns the exit status: 1
+// when an error was reported, including a failed write to |console|'s
+// output, else 0.
+int main_menu(Console& console, const Settings& settings);
 
 #endif  // VEXLOR_MENU_H_

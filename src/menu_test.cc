@@ -80,7 +80,7 @@ TEST_F(MainMenuTest, DispatchesLettersInEitherCase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     FakeConsole fake(c.input);
-    EXPECT_EQ(main_menu(fake.console()), 0);
+    EXPECT_EQ(main_menu(fake.console(), Settings{}), 0);
     EXPECT_NE(fake.output().find(c.expected), std::string::npos);
   }
 }
@@ -89,7 +89,7 @@ TEST_F(MainMenuTest, QuitEndsTheRunBeforeLaterLines) {
   for (const char* input : {"q\nt\n", "Q\nt\n", "quit\nt\n"}) {
     SCOPED_TRACE(input);
     FakeConsole fake(input);
-    EXPECT_EQ(main_menu(fake.console()), 0);
+    EXPECT_EQ(main_menu(fake.console(), Settings{}), 0);
     EXPECT_EQ(fake.output().find("Node #"), std::string::npos);
   }
 }
@@ -100,7 +100,7 @@ TEST_F(MainMenuTest, FileTableAndReceiptsWriteFilesNotScreen) {
              "1:249/108\r\nBBS\r\nSysop\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
              "2026-01-01\r\n10\r\n");
   FakeConsole fake("f\ng\nq\n");
-  EXPECT_EQ(main_menu(fake.console()), 0);
+  EXPECT_EQ(main_menu(fake.console(), Settings{}), 0);
   EXPECT_TRUE(file_exists("table"));
   EXPECT_EQ(read_file("249108.txt"), "1:249/108\r\n");
   EXPECT_EQ(fake.output().find("Node #"), std::string::npos);
@@ -108,7 +108,7 @@ TEST_F(MainMenuTest, FileTableAndReceiptsWriteFilesNotScreen) {
 
 TEST_F(MainMenuTest, ChangedDateShowsInTheNextMenu) {
   FakeConsole fake("c\n2027-01-15 rest\nq\n");
-  main_menu(fake.console());
+  main_menu(fake.console(), Settings{});
   EXPECT_NE(fake.output().find("\n | Date: 2027-01-15       |"),
             std::string::npos);
   // The rest of the date line is discarded, not taken as a command.

@@ -299,12 +299,10 @@ ReceiptRun write_receipts(const std::vector<std::string>& template_lines,
 
 }  // namespace
 
-void generate_receipts(std::string_view current_date,
+void generate_receipts(std::string_view current_date, const Settings& settings,
                        const NetmailConfirm& confirm) {
-  Settings settings;
-  // Settings that cannot be read post no netmail; the receipts are
-  // written all the same.
-  read_settings(kSettingsFile, &settings);
+  // Settings that were refused post no netmail; the receipts are written
+  // all the same.
   std::vector<std::string> template_lines;
   if (!read_template(&template_lines)) return;
   // A person at a terminal sees that a long run is at work; a pipe gets
@@ -330,6 +328,9 @@ void generate_receipts(std::string_view current_date,
   if (settings.netmail) {
     line += ", " + group_digits(posted) + " sent as netmail to " +
             quoted_name(settings.netmail->directory);
+  } else if (!settings.refused.empty()) {
+    // Told at start-up, long since cleared from the screen.
+    line += ", no netmail: " + settings.refused;
   }
   fprintf(status, "%s\n", line.c_str());
 }

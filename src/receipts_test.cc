@@ -29,7 +29,7 @@ class GenerateReceiptsTest : public TempDirTest {
   // Runs G and returns what it wrote to stderr.
   std::string generate(std::string_view current_date = "2024-03-15") {
     ::testing::internal::CaptureStderr();
-    generate_receipts(current_date);
+    generate_receipts(current_date, Settings{});
     return ::testing::internal::GetCapturedStderr();
   }
 };

@@ -219,27 +219,34 @@ int read_text(const char* path, std::string* text) {
   return err;
 }
 
+// Reports that the file is refused, at |place|, for |reason|.
+bool refuse(std::string_view place, std::string_view reason,
+            Settings* settings) {
+  report_failure(place, reason);
+  *settings = {};
+  settings->refused = quoted_name(place) + ": " + std::string(reason);
+  return false;
+}
+
 }  // namespace
 
 bool read_settings(const char* path, Settings* settings) {
   std::string text;
   if (int err = read_text(path, &text); err != 0) {
     if (err == ENOENT) return true;
-    report_error(path, err);
-    return false;
+    return refuse(path, error_text(err), settings);
   }
   Reading reading;
   for (const IniLine& line : read_ini_text(text)) {
     if (std::string reason; !take_line(line, &reading, &reason)) {
-      report_failure(std::string(path) + ":" + std::to_string(line.number),
-                     reason);
-      return false;
+      return refuse(std::string(path) + ":" + std::to_string(line.number),
+                    reason, settings);
     }
   }
   if (const Key* key = missing_key(reading)) {
-    report_failure(path,
-                   std::string("[") + key->section + "] has no " + key->name);
-    return false;
+    return refuse(path,
+                  std::string("[") + key->section + "] has no " + key->name,
+                  settings);
   }
   *settings = std::move(reading.settings);
   return true;

@@ -50,6 +50,9 @@ struct Settings {
   // newest NODELIST.ddd beside it. Empty when not set.
   std::string nodelist_file;
   std::optional<JournalSettings> journal;  // set when [journal] is
+  // Set only when the file was refused, to the place and the reason told
+  // ("vexlor.ini:3: unknown key ..."); nothing else is set then.
+  std::string refused;
 };
 
 // Message attributes a settings file may ask for.
@@ -66,7 +69,7 @@ inline constexpr size_t kMaxSettingsSize = 1 << 20;
 // or is larger than kMaxSettingsSize (EFBIG), a line that is no
 // "[section]" or "key = value" or holds a NUL byte, an unknown section or
 // key, a value that is not one, a key set twice or a section without a key
-// it needs. |*settings| is then as before.
+// it needs. |*settings| then holds no settings, only |refused|.
 bool read_settings(const char* path, Settings* settings);
 
 #endif  // VEXLOR_SETTINGS_H_

@@ -91,8 +91,8 @@ TEST_F(SettingsTest, NodelistSection) {
   EXPECT_EQ("", settings_.nodelist_file);
 }
 
-// Each error is one line with the file, the line and the reason; the
-// settings stay as they were.
+// Each error is one line with the file, the line and the reason; no
+// setting is taken.
 TEST_F(SettingsTest, ErrorsNameTheLineAndTheReason) {
   static const struct {
     std::string text;
@@ -162,6 +162,8 @@ TEST_F(SettingsTest, ErrorsNameTheLineAndTheReason) {
     SCOPED_TRACE(c.text);
     settings_ = {};
     EXPECT_EQ(c.error, read(c.text, false));
+    // Kept for G to say why it posts no netmail.
+    EXPECT_EQ(c.error, "vexlor: " + settings_.refused + "\n");
     EXPECT_FALSE(settings_.netmail);
     EXPECT_FALSE(settings_.journal);
   }

@@ -351,6 +351,31 @@ TEST(NetmailPipeTest, SettingsErrorsPostNothing) {
   }
 }
 
+// vexlor.ini is read as the program starts: a mistake is told then, once,
+// whatever the commands, and G later posts no netmail. Standard output is
+// as without the file; the exit status is 1.
+TEST(NetmailPipeTest, AMistakeIsToldAtStartUpOnce) {
+  const char kMistake[] =
+      "vexlor: vexlor.ini:3: unknown key \"adress\" in [netmail]\n";
+  const char* const kInputs[] = {"q\n", "t\ng\nq\n", "g\ng\n"};
+  for (const char* input : kInputs) {
+    SCOPED_TRACE(input);
+    MailSetup plain({kJohn});
+    fs::remove(plain.file("vexlor.ini"));
+    PipeResult without = run_piped(plain.path(), input);
+    MailSetup setup({kJohn},
+                    "[netmail]\ndirectory = mail\n"
+                    "adress = 1:249/100\nname = B\n");
+    PipeResult r = run_piped(setup.path(), input);
+    EXPECT_TRUE(exited_with(r.status, 1));
+    EXPECT_EQ(kMistake, r.err);
+    EXPECT_EQ(without.out, r.out);
+    EXPECT_EQ(read_file(plain.file("249108.txt")),
+              read_file(setup.file("249108.txt")));
+    EXPECT_EQ(std::set<std::string>{}, list_dir(setup.file("mail")));
+  }
+}
+
 // A netmail directory as long as a path gets: the line that names it is
 // read whole.
 TEST(NetmailPipeTest, LongDirectoryPaths) {

@@ -71,6 +71,14 @@ class PtyTest : public ::testing::Test {
   PtyProcess program_;
 };
 
+// As PtyTest, but the test starts the program, once it has written
+// vexlor.ini: the program reads it as it starts.
+class PtySettingsTest : public PtyTest {
+ protected:
+  void SetUp() override {}
+  void start() { ASSERT_TRUE(program_.start(dir_.path())); }
+};
+
 TEST_F(PtyTest, MenuWaitsForAKeyWhichBecomesTheCommand) {
   ASSERT_TRUE(program_.expect(
       "Please use the menu options.  Press \"Q\" to quit.\r\n\r\n"));
@@ -135,7 +143,7 @@ const char* const kFieldPrompts[] = {
 // With a nodelist set, Add fills in what the list knows of a listed node
 // once its number is typed: a few Enters take it. An unlisted node is
 // asked for as before.
-TEST_F(PtyTest, AddFillsInAListedNodeFromTheNodelist) {
+TEST_F(PtySettingsTest, AddFillsInAListedNodeFromTheNodelist) {
   write_file(dir_.file("vexlor.ini"), "[nodelist]\nfile = NODELIST\n");
   write_file(dir_.file("NODELIST"),
              ";A Test Nodelist for Friday, March 6, 2026 -- Day number 65 : "
@@ -144,6 +152,7 @@ TEST_F(PtyTest, AddFillsInAListedNodeFromTheNodelist) {
              "Host,5020,Moscow_Net,Moscow,Host_Sysop,7-495-555-0100,300\r\n"
              "Hub,1042,Wall_BBS,Moscow,J\xc3\xbcrgen_M\xc3\xbcller,"
              "7-495-555-0142,33600,CM\r\n\x1a");
+  start();
   command('a');
   answer(kFieldPrompts[0], "2:5020/1042\r");
   ASSERT_TRUE(program_.expect("From the nodelist NODELIST (Hub):\r\n"));
@@ -836,7 +845,7 @@ TEST_F(PtyTest, ReceiptsReportTheirCountAndEraseTheProgressLine) {
 
 // On a terminal G asks before it posts netmail, and its closing line
 // counts receipt files, the records they hold and the messages posted.
-TEST_F(PtyTest, NetmailIsSentOnlyWhenConfirmed) {
+TEST_F(PtySettingsTest, NetmailIsSentOnlyWhenConfirmed) {
   std::string record =
       "1:249/108\r\nThe BBS\r\nAnn Smith\r\n555\r\nSt\r\nTown\r\nON\r\n"
       "K1A\r\nCanada\r\n2026-01-15\r\n20\r\n";
@@ -845,6 +854,7 @@ TEST_F(PtyTest, NetmailIsSentOnlyWhenConfirmed) {
   write_file(dir_.file("vexlor.ini"),
              "[netmail]\ndirectory = mail\naddress = 1:249/100\nname = B\n");
   std::filesystem::create_directory(dir_.file("mail"));
+  start();
   const char kQuestion[] = "Send 1 receipt as netmail to their sysops? (y/N) ";
   command('g');
   answer(kQuestion, "n\r");
@@ -855,6 +865,64 @@ TEST_F(PtyTest, NetmailIsSentOnlyWhenConfirmed) {
   answer(kQuestion, "y\r");
   ASSERT_TRUE(program_.expect(
       "1 receipt written for 2 records, 1 sent as netmail to mail\r\n"));
+  EXPECT_EQ(std::set<std::string>{"2.msg"}, list_dir(dir_.file("mail")));
+  answer(kKeyWait, "q");
+  answer(std::string(kCommandPrompt) + "q", "\r");
+  expect_clean_exit();
+}
+
+// A mistake in vexlor.ini is told as the program starts, before the menu,
+// and stays on the screen until a key; G then writes the receipts, and its
+// closing line says why no netmail went out. The exit status is 1.
+TEST_F(PtySettingsTest, AMistakeIsToldBeforeTheMenu) {
+  write_file(dir_.file("node_db.dbt"),
+             "1:249/108\r\nThe BBS\r\nAnn Smith\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
+             "2026-01-15\r\n20\r\n");
+  write_file(dir_.file("bill1.txt"), "%sysopname\r\n");
+  write_file(dir_.file("vexlor.ini"),
+             "[netmail]\ndirectory = mail\nadress = 1:249/100\nname = B\n");
+  std::filesystem::create_directory(dir_.file("mail"));
+  start();
+  const char kMistake[] =
+      "vexlor: vexlor.ini:3: unknown key \"adress\" in [netmail]\r\n";
+  ASSERT_TRUE(program_.expect(kMistake));
+  ASSERT_TRUE(program_.expect("Welcome to \"Vexlor\""));
+  ASSERT_TRUE(program_.expect(kKeyWait));
+  ASSERT_TRUE(program_.wait_for_raw_mode());
+  EXPECT_NE(std::string::npos,
+            screen_text(program_).find("vexlor: vexlor.ini:3: unknown key"));
+  program_.send("g");
+  answer(std::string(kCommandPrompt) + "g", "\r");
+  ASSERT_TRUE(program_.expect(
+      "1 receipt written, no netmail: vexlor.ini:3: unknown key \"adress\" "
+      "in [netmail]\r\n"));
+  EXPECT_EQ(std::set<std::string>{}, list_dir(dir_.file("mail")));
+  EXPECT_EQ("Ann Smith\r\n", contents("249108.txt"));
+  answer(kKeyWait, "q");
+  answer(std::string(kCommandPrompt) + "q", "\r");
+  std::optional<int> status = program_.wait_exit();
+  ASSERT_TRUE(status.has_value()) << program_.screen();
+  EXPECT_TRUE(exited_with(*status, 1));
+}
+
+// The settings read at start-up are the ones G uses: a change to the file
+// meanwhile waits for the next start.
+TEST_F(PtySettingsTest, GUsesTheSettingsOfTheStart) {
+  write_file(dir_.file("node_db.dbt"),
+             "1:249/108\r\nThe BBS\r\nAnn Smith\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
+             "2026-01-15\r\n20\r\n");
+  write_file(dir_.file("bill1.txt"), "%sysopname\r\n");
+  write_file(dir_.file("vexlor.ini"),
+             "[netmail]\ndirectory = mail\naddress = 1:249/100\nname = B\n");
+  std::filesystem::create_directory(dir_.file("mail"));
+  start();
+  // The banner comes after the settings were read.
+  ASSERT_TRUE(program_.expect("Welcome to \"Vexlor\""));
+  write_file(dir_.file("vexlor.ini"), "[netmail]\ncolour = red\n");
+  command('g');
+  answer("Send 1 receipt as netmail to their sysops? (y/N) ", "y\r");
+  ASSERT_TRUE(
+      program_.expect("1 receipt written, 1 sent as netmail to mail\r\n"));
   EXPECT_EQ(std::set<std::string>{"2.msg"}, list_dir(dir_.file("mail")));
   answer(kKeyWait, "q");
   answer(std::string(kCommandPrompt) + "q", "\r");
