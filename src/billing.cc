@@ -47,8 +47,7 @@ RowFields row_fields(const node_record& record) {
 
 double balance(const RowFields& row, std::string_view current_date) {
   int fees = monthly_fee * months_paid_ahead(current_date, row.date_paid);
-  long double amount = leading_decimal(row.amount_paid);
-  return static_cast<double>(fees + amount);
+  return add_extended(leading_decimal(row.amount_paid), fees);
 }
 
 double balance(const node_record& record, std::string_view current_date) {

@@ -17,6 +17,10 @@ int leading_integer(std::string_view text);
 // without a number gives +0.
 double leading_decimal(std::string_view text);
 
+// amount + whole, added with a 64-bit mantissa and rounded to double, as
+// a balance is: the fees, a whole number of dollars, and the amount paid.
+double add_extended(double amount, int whole);
+
 // "%6.2f" of a balance, the two decimals taken in two roundings: first to
 // 16 significant digits half up, then by the one digit after the second
 // decimal alone. Infinities and NaN print as "infinity", "-infinity" and

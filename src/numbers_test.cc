@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 #include <limits>
@@ -19,6 +20,18 @@ namespace {
 
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNan = std::numeric_limits<double>::quiet_NaN();
+
+// Where long double is the x87 format, its arithmetic (strtold, a long
+// double sum) is exactly what the conversions stand for: tests compare
+// with it there.
+constexpr bool kExtendedLongDouble = LDBL_MANT_DIG == 64;
+const char kNoExtended[] =
+    "long double is not the x87 extended format here; the tables with their "
+    "answers ran without it";
+
+double strtold_to_double(const std::string& text) {
+  return static_cast<double>(strtold(text.c_str(), nullptr));
+}
 
 // Equal as values, and also in sign (so -0 differs from +0) and in NaN-ness.
 
@@ -239,6 +252,7 @@ TEST(LeadingDecimalTest, RoundsThroughExtendedPrecision) {
 // Numbers of many shapes against strtold of the same text rounded to
 // double, which is the conversion's definition.
 TEST(LeadingDecimalTest, AgreesWithStrtoldRoundedToDouble) {
+  if (!kExtendedLongDouble) GTEST_SKIP() << kNoExtended;
   std::mt19937_64 random(20240315);
   auto pick = [&](int n) { return static_cast<int>(random() % n); };
   for (int i = 0; i < 20000; ++i) {
@@ -422,6 +436,23 @@ TEST(FormatMoneyTest, AgreesWithSlowReference) {
   expect_slow_money(values);
 }
 
+// Every magnitude a double has, from the least subnormal to the largest:
+// the 16 digits are found in two words for most balances and with wide
+// integers for the rest.
+TEST(FormatMoneyTest, WholeRangeAgreesWithSlowReference) {
+  std::mt19937_64 random(20260104);
+  std::vector<double> values = {DBL_MIN, DBL_MAX, 0x1p-1074,
+                                1e15,    1e16,    9999999999999999.0,
+                                1e-12,   1e-13};
+  for (int i = 0; i < 4000; ++i) {
+    uint64_t bits = random() & ~(uint64_t{1} << 63);
+    double value;
+    memcpy(&value, &bits, sizeof value);
+    if (isfinite(value)) values.push_back(i % 2 ? value : -value);
+  }
+  expect_slow_money(values);
+}
+
 // Whole cents take a short way; near and above its bound of 1e12 dollars,
 // and one step either side of each amount, it must agree with the long
 // one.
@@ -493,6 +524,390 @@ TEST(FormatAmountTest, ReadsBackAsTheSameText) {
   for (const char* text : {"35", "12.34", "0.3", "1234.56", "-0.01"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(text, format_amount(leading_decimal(text)));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Against the processor's own extended arithmetic. The tables of hard cases
+// hold their answers, so they run everywhere; where long double is the x87
+// format, the answers are checked against it, and generated sweeps add
+// more.
+
+double extended_sum(double amount, int whole) {
+  return static_cast<double>(whole + static_cast<long double>(amount));
+}
+
+// A natural number in decimal, nine digits a limb, least significant first:
+// enough to write out any double, or a point halfway between two
+// extended numbers, exactly.
+using Decimal = std::vector<uint32_t>;
+constexpr uint32_t kBillion = 1000000000;
+
+void multiply(Decimal* n, uint32_t factor) {
+  uint64_t carry = 0;
+  for (uint32_t& limb : *n) {
+    uint64_t product = uint64_t{limb} * factor + carry;
+    limb = static_cast<uint32_t>(product % kBillion);
+    carry = product / kBillion;
+  }
+  for (; carry != 0; carry /= kBillion) {
+    n->push_back(static_cast<uint32_t>(carry % kBillion));
+  }
+}
+
+Decimal decimal(uint64_t value) {
+  Decimal n;
+  for (; value != 0; value /= kBillion) {
+    n.push_back(static_cast<uint32_t>(value % kBillion));
+  }
+  return n;
+}
+
+std::string digits(const Decimal& n) {
+  if (n.empty()) return "0";
+  std::string text = std::to_string(n.back());
+  for (size_t i = n.size() - 1; i-- > 0;) {
+    std::string limb = std::to_string(n[i]);
+    text += std::string(9 - limb.size(), '0') + limb;
+  }
+  return text;
+}
+
+// Subtracts one from a run of decimal digits that is not all zeros.
+void decrement(std::string* number) {
+  size_t i = number->size() - 1;
+  while ((*number)[i] == '0') (*number)[i--] = '9';
+  --(*number)[i];
+}
+
+// How a number is written.
+enum class Shape {
+  kExponent,  // 12345e-7
+  kPoint,     // 1.2345e-3
+  kFixed,     // 0.0012345
+};
+
+// (mantissa + half / 2) * 2^exponent, written out exactly. A nudge of n
+// places puts it a little above (n > 0) or below (n < 0): by a unit n
+// places after its last digit.
+std::string exact_text(uint64_t mantissa, bool half, int exponent, int nudge,
+                       Shape shape) {
+  Decimal n = decimal(mantissa);
+  multiply(&n, 2);
+  if (half) {
+    // Adds one to an even number: no carry leaves the lowest limb.
+    ++n[0];
+  }
+  int binary = exponent - 1;
+  int power = 0;  // of ten
+  for (; binary > 0; binary -= std::min(binary, 31)) {
+    multiply(&n, uint32_t{1} << std::min(binary, 31));
+  }
+  for (; binary < 0; binary += std::min(-binary, 13)) {
+    multiply(&n, static_cast<uint32_t>(pow(5, std::min(-binary, 13))));
+    power -= std::min(-binary, 13);
+  }
+  std::string text = digits(n);
+  if (nudge > 0) text += std::string(nudge - 1, '0') + "1";
+  if (nudge < 0) {
+    decrement(&text);
+    text += std::string(-nudge, '9');
+  }
+  power -= std::abs(nudge);
+  switch (shape) {
+    case Shape::kExponent:
+      return text + "e" + std::to_string(power);
+    case Shape::kPoint:
+      return text.substr(0, 1) + "." + text.substr(1) + "e" +
+             std::to_string(power + static_cast<int>(text.size()) - 1);
+    case Shape::kFixed:
+      if (power >= 0) return text + std::string(power, '0');
+      if (-power < static_cast<int>(text.size())) {
+        return text.insert(text.size() + power, ".");
+      }
+      return "0." + std::string(-power - text.size(), '0') + text;
+  }
+  return text;
+}
+
+// A number given by its binary digits: (mantissa + half / 2) * 2^exponent,
+// nudged as exact_text does it.
+struct BinaryCase {
+  const char* what;
+  uint64_t mantissa;
+  bool half;
+  int exponent;
+  int nudge;
+  double expected;
+};
+
+// Ties and near-ties at the two roundings: at the 53rd bit of a double, at
+// the 64th of the extended mantissa, and at both, where the first rounding
+// makes the tie that the second breaks. Then the same at the least
+// subnormal numbers, where the double keeps fewer bits, and at the top of
+// the range.
+const BinaryCase kBinaryCases[] = {
+    {"1 + 2^-53, a tie", 0x8000000000000400, false, -63, 0, 1.0},
+    {"a little above: the first rounding makes the tie", 0x8000000000000400,
+     false, -63, 4, 1.0},
+    {"a little below", 0x8000000000000400, false, -63, -4, 1.0},
+    {"1 + 2^-53 + 2^-64: a tie at 64 bits goes to the tie at 53",
+     0x8000000000000400, true, -63, 0, 1.0},
+    {"just above that", 0x8000000000000400, true, -63, 4, 0x1.0000000000001p+0},
+    {"1 + 2^-52 + 2^-53 - 2^-64: ties twice, to even", 0x8000000000000bff, true,
+     -63, 0, 0x1.0000000000002p+0},
+    {"just below that", 0x8000000000000bff, true, -63, -4,
+     0x1.0000000000001p+0},
+    {"1 + 2^-53 + 2^-64 and a 1 after 1100 digits", 0x8000000000000400, true,
+     -63, 1100, 0x1.0000000000001p+0},
+    {"1 + 2^-52 + 2^-53 - 2^-64 less a unit after 1100 digits",
+     0x8000000000000bff, true, -63, -1100, 0x1.0000000000001p+0},
+    {"2^53 + 1", 0x8000000000000400, false, -10, 0, 0x1p+53},
+    {"2^64 - 2^10, between 2^64 - 2^11 and 2^64", 0xfffffffffffffc00, false, 0,
+     0, 0x1p+64},
+    {"just below", 0xfffffffffffffc00, false, 0, -4, 0x1p+64},
+    {"2^64 - 2^10 - 1/2", 0xfffffffffffffbff, true, 0, 0, 0x1p+64},
+    {"just below", 0xfffffffffffffbff, true, 0, -4, 0x1.fffffffffffffp+63},
+    {"2^-1075, half the least subnormal", 0x8000000000000000, false, -1138, 0,
+     0.0},
+    {"just above: 2^-1075 at 64 bits, then 0", 0x8000000000000000, false, -1138,
+     4, 0.0},
+    {"(1 + 2^-64) 2^-1075: a tie at 64 bits", 0x8000000000000000, true, -1138,
+     0, 0.0},
+    {"just above", 0x8000000000000000, true, -1138, 4, 0x1p-1074},
+    {"and a 1 after 1100 digits", 0x8000000000000000, true, -1138, 1100,
+     0x1p-1074},
+    {"3 * 2^-1075, to even", 0xc000000000000000, false, -1137, 0, 0x1p-1073},
+    {"3 * 2^-1076, to the nearer", 0xc000000000000000, false, -1138, 0,
+     0x1p-1074},
+    {"below 2^-1075", 0xffffffffffffffff, false, -1139, 4, 0.0},
+    {"the largest subnormal + 2^-1075", 0xfffffffffffff800, false, -1086, 0,
+     0x1p-1022},
+    {"just below", 0xfffffffffffff800, false, -1086, -4, 0x1p-1022},
+    {"a subnormal keeping 34 bits: a tie, to even (up)", 0x8000000160000000,
+     false, -1104, 0, 0x0.0000200000006p-1022},
+    {"a tie, to even (down)", 0x8000000120000000, false, -1104, 0,
+     0x0.0000200000004p-1022},
+    {"just below a tie to even (up)", 0x8000000160000000, false, -1104, -4,
+     0x0.0000200000006p-1022},
+    {"DBL_MAX", 0xfffffffffffff800, false, 960, 0, DBL_MAX},
+    {"DBL_MAX + half its unit: a tie, to even, infinite", 0xfffffffffffffc00,
+     false, 960, 0, kInf},
+    {"just below: the tie at 64 bits all the same", 0xfffffffffffffc00, false,
+     960, -4, kInf},
+    {"DBL_MAX + half its unit - 2^959: a tie at 64 bits", 0xfffffffffffffbff,
+     true, 960, 0, kInf},
+    {"just below", 0xfffffffffffffbff, true, 960, -4, DBL_MAX},
+    {"2^1024 - 2^959: rounds to 2^1024 at 64 bits", 0xffffffffffffffff, true,
+     960, 0, kInf},
+};
+
+TEST(ExtendedPrecisionTest, TiesAndNearTies) {
+  for (const BinaryCase& c : kBinaryCases) {
+    for (Shape shape : {Shape::kExponent, Shape::kPoint, Shape::kFixed}) {
+      std::string text =
+          exact_text(c.mantissa, c.half, c.exponent, c.nudge, shape);
+      SCOPED_TRACE(std::string(c.what) + ": " + text.substr(0, 60) + "... (" +
+                   std::to_string(text.size()) + " characters)");
+      EXPECT_TRUE(SameDouble(c.expected, leading_decimal(text)));
+      EXPECT_TRUE(SameDouble(-c.expected, leading_decimal("-" + text)));
+      if (kExtendedLongDouble) {
+        EXPECT_TRUE(SameDouble(c.expected, strtold_to_double(text)));
+      }
+    }
+  }
+}
+
+// Texts whose shape matters: stored amounts as users type them, and long,
+// padded or far-out numbers.
+TEST(ExtendedPrecisionTest, StoredTexts) {
+  static const struct {
+    std::string text;
+    double expected;
+  } kCases[] = {
+      {"12.505", 0x1.9028f5c28f5c3p+3},
+      {"1e3", 1000.0},
+      {"1,000", 1.0},
+      {"0.1", 0x1.999999999999ap-4},
+      {"0.00001", 0x1.4f8b588e368f1p-17},
+      {"12.34567", 0x1.8b0fba8826aa9p+3},
+      {"99999999999999999999", 1e20},
+      {"18446744073709551615", 0x1p+64},
+      {"9007199254740993", 0x1p+53},
+      {"1e22", 1e22},
+      {"1e23", 0x1.52d02c7e14af6p+76},
+      {"8.5e-1", 0.85},
+      {"4.9406564584124654e-324", 0x0.0000000000001p-1022},
+      {"1.7976931348623158e308", DBL_MAX},
+      {"1.797693134862315808e308", kInf},
+      {"1" + std::string(1100, '0') + "e-1100", 1.0},
+      {"0." + std::string(5000, '0') + "1e5001", 1.0},
+      {"0." + std::string(5000, '0') + "1e5000", 0.1},
+      {std::string(4000, '0') + "12.5", 12.5},
+      {"12.5" + std::string(4000, '0'), 12.5},
+      {"1" + std::string(308, '0'), 1e308},
+      {"1" + std::string(309, '0'), kInf},
+      {"0." + std::string(323, '0') + "3", 0x0.0000000000001p-1022},
+      {"123456789012345678901234567890e-10", 0x1.56a95319d63e1p+63},
+      {"1e-99999999999999999999999", 0.0},
+      {"1e+99999999999999999999999", kInf},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text.substr(0, 60) + " (" + std::to_string(c.text.size()) +
+                 " characters)");
+    EXPECT_TRUE(SameDouble(c.expected, leading_decimal(c.text)));
+    if (kExtendedLongDouble) {
+      EXPECT_TRUE(SameDouble(c.expected, strtold_to_double(c.text)));
+    }
+  }
+}
+
+// Balances: the fees and the amount, added with a 64-bit mantissa.
+TEST(ExtendedPrecisionTest, Sums) {
+  static const struct {
+    double amount;
+    int whole;
+    double expected;
+  } kCases[] = {
+      {12.5, -60, -47.5},
+      {0.1, -5, -0x1.399999999999ap+2},
+      {12.34, -15, -0x1.547ae147ae148p+1},
+      {-0.0, 0, 0.0},  // the sum is taken: +0
+      {0.0, 0, 0.0},
+      {-0.0, -5, -5.0},
+      {kInf, -5, kInf},
+      {-kInf, 5, -kInf},
+      {kNan, -5, kNan},
+      // 2^64 - 4096 + 6145 = 2^64 + 2049: to 2^64 + 2048 at 64 bits, a tie
+      // at 53 that goes to 2^64. Added in double: 2^64 + 4096.
+      {0x1.ffffffffffffep+63, 6145, 0x1p+64},
+      {0x1.ffffffffffffep+63, 6143, 0x1p+64},
+      {0x1.ffffffffffffep+63, 6144, 0x1p+64},
+      {0x1.ffffffffffffep+63, 8193, 0x1.0000000000001p+64},
+      // 5 + 2^-51 + 2^-64 and 5 - 2^-51 - 2^-64: the 2^-64 is lost at 64
+      // bits, leaving a tie that goes to even. Added in double: one unit
+      // away from 5.
+      {0x1.0008p-51, 5, 5.0},
+      {0x1.0008p-51, -5, -5.0},
+      // Just below 2^65, where the grid is finer.
+      {0x1p+65, -2047, 0x1p+65},
+      {0x1p+65, -2049, 0x1p+65},
+      {0x1p+65, -4095, 0x1.fffffffffffffp+64},
+      {DBL_MAX, 2147483647, DBL_MAX},
+      {-DBL_MAX, -2147483647 - 1, -DBL_MAX},
+      {0x1p-1074, -5, -5.0},
+      {1e-300, 0, 1e-300},
+  };
+  for (const auto& c : kCases) {
+    char trace[96];
+    snprintf(trace, sizeof trace, "%a + %d", c.amount, c.whole);
+    SCOPED_TRACE(trace);
+    EXPECT_TRUE(SameDouble(c.expected, add_extended(c.amount, c.whole)));
+    if (kExtendedLongDouble) {
+      EXPECT_TRUE(SameDouble(c.expected, extended_sum(c.amount, c.whole)));
+    }
+  }
+}
+
+// Numbers made to lie on, or just beside, the points where one of the two
+// roundings changes, across the whole range, in every shape: the
+// conversion against strtold on the x87 format.
+TEST(ExtendedPrecisionTest, SweepAgainstX87) {
+  if (!kExtendedLongDouble) GTEST_SKIP() << kNoExtended;
+  std::mt19937_64 random(20260101);
+  auto pick = [&](int n) { return static_cast<int>(random() % n); };
+  const int kNudges[] = {0, 0, 1, 4, -1, -4, 20, -20, 1100, -1100};
+  for (int i = 0; i < 30000; ++i) {
+    // The power of two of the top bit: anywhere, below the least normal,
+    // at the top, or among everyday amounts.
+    int top;
+    switch (pick(4)) {
+      case 0:
+        top = pick(2100) - 1076;
+        break;
+      case 1:
+        top = -1077 + pick(58);
+        break;
+      case 2:
+        top = 1023 - pick(2);
+        break;
+      default:
+        top = pick(80) - 30;
+        break;
+    }
+    uint64_t mantissa = random() | uint64_t{1} << 63;
+    if (pick(4) == 0) mantissa |= ~uint64_t{0} << 11;  // all ones above
+    // The bits the double drops: set to a tie, or one step beside it.
+    int dropped = std::clamp(11 + std::max(0, -1022 - top), 1, 64);
+    if (pick(4) != 0) {
+      uint64_t low =
+          dropped == 64 ? ~uint64_t{0} : (uint64_t{1} << dropped) - 1;
+      uint64_t tie = uint64_t{1} << (dropped - 1);
+      mantissa = (mantissa & ~low) | (tie + pick(3) - 1);
+      mantissa |= uint64_t{1} << 63;
+    }
+    bool half = pick(2) == 0;
+    int nudge = kNudges[pick(std::size(kNudges))];
+    if (nudge == 0 && !half && pick(2) == 0) nudge = 1;
+    auto shape = static_cast<Shape>(pick(3));
+    std::string text = exact_text(mantissa, half, top - 63, nudge, shape);
+    SCOPED_TRACE(text.substr(0, 80) + " (" + std::to_string(text.size()) +
+                 " characters)");
+    ASSERT_TRUE(SameDouble(strtold_to_double(text), leading_decimal(text)));
+  }
+}
+
+// Decimal texts as they come: any digits, a point anywhere, exponents of
+// any size, many digits.
+TEST(ExtendedPrecisionTest, RandomTextsAgainstX87) {
+  if (!kExtendedLongDouble) GTEST_SKIP() << kNoExtended;
+  std::mt19937_64 random(20260102);
+  auto pick = [&](int n) { return static_cast<int>(random() % n); };
+  for (int i = 0; i < 30000; ++i) {
+    int length = pick(8) == 0 ? 990 + pick(30) : 1 + pick(40);
+    std::string text(pick(3) == 0 ? pick(30) : 0, '0');
+    for (int d = 0; d < length; ++d) {
+      text += static_cast<char>('0' + pick(10));
+    }
+    if (pick(2)) text.insert(pick(static_cast<int>(text.size()) + 1), ".");
+    if (pick(3)) {
+      int range = pick(2) ? 700 : 60;
+      text.append(pick(2) ? "e" : "E")
+          .append(std::to_string(pick(2 * range + 1) - range));
+    }
+    if (text == ".") continue;
+    SCOPED_TRACE(text.substr(0, 80));
+    ASSERT_TRUE(SameDouble(strtold_to_double(text), leading_decimal(text)));
+  }
+}
+
+// Sums of a balance's two parts: amounts of every size, whole numbers
+// that land near the halfway points of the amount's unit.
+TEST(ExtendedPrecisionTest, SumsAgainstX87) {
+  if (!kExtendedLongDouble) GTEST_SKIP() << kNoExtended;
+  std::mt19937_64 random(20260103);
+  auto pick = [&](int n) { return static_cast<int>(random() % n); };
+  for (int i = 0; i < 200000; ++i) {
+    double mantissa = static_cast<double>(random() >> 11);  // 53 bits
+    int exponent = pick(4) == 0 ? pick(2100) - 1100 : pick(140) - 100;
+    double amount = ldexp(mantissa, exponent - 52);
+    if (pick(2)) amount = -amount;
+    int whole;
+    int unit = amount == 0 ? 0 : ilogb(amount) - 52;  // of its last bit
+    if (unit >= 1 && unit <= 31 && pick(2)) {
+      // Half a unit, and a little to either side of it.
+      int64_t half = int64_t{1} << (unit - 1);
+      int64_t offset = pick(9) - 4;
+      whole = static_cast<int>((pick(2) ? half : -half) + offset);
+    } else {
+      whole = static_cast<int>(random());
+      if (pick(2)) whole = whole % 100000 * 5;  // fees as they come
+    }
+    char trace[96];
+    snprintf(trace, sizeof trace, "%a + %d", amount, whole);
+    SCOPED_TRACE(trace);
+    ASSERT_TRUE(
+        SameDouble(extended_sum(amount, whole), add_extended(amount, whole)));
   }
 }
 
