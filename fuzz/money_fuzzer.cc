@@ -6,6 +6,12 @@
 // The input is either the eight bytes of a double, or a text read by
 // leading_decimal, which reaches amounts such as 2.675 whose rounding is
 // the delicate part.
+//
+// The value also becomes a balance: add_extended of it and fees taken from
+// the input's last four bytes, which where long double is the x87 format
+// must equal the processor's own sum with its 64-bit mantissa, and whose
+// money text must agree with the reference too.
+#include <float.h>
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -75,6 +81,17 @@ bool has_money_shape(const std::string& text) {
          body.find('.', point + 1) == std::string_view::npos;
 }
 
+bool same(double a, double b) {
+  if (isnan(a) || isnan(b)) return isnan(a) && isnan(b);
+  return a == b && signbit(a) == signbit(b);
+}
+
+void check_money(double value) {
+  std::string text = format_money(value);
+  FUZZ_CHECK(has_money_shape(text));
+  FUZZ_CHECK(text == reference_money(value));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -86,8 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     value = leading_decimal(
         std::string_view(reinterpret_cast<const char*>(data), size));
   }
-  std::string text = format_money(value);
-  FUZZ_CHECK(has_money_shape(text));
-  FUZZ_CHECK(text == reference_money(value));
+  check_money(value);
+
+  int32_t whole = 0;
+  if (size >= sizeof whole) {
+    memcpy(&whole, data + size - sizeof whole, sizeof whole);
+  }
+  double balance = add_extended(value, whole);
+  if constexpr (LDBL_MANT_DIG == 64) {
+    FUZZ_CHECK(same(
+        balance, static_cast<double>(whole + static_cast<long double>(value))));
+  }
+  check_money(balance);
   return 0;
 }
