@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 
 #include "ascii.h"
@@ -96,11 +97,12 @@ constexpr auto kPow5 = [] {
 
 // ---------------------------------------------------------------------------
 // Exact unsigned integers, wide enough for every value the conversions
-// below meet: a decimal number of up to kMaxDigits significant digits
-// scaled to 68 significant bits, or a double times a power of ten.
+// below meet. The widest are the digits of a long decimal number (at most
+// 1001, 3,326 bits) and such digits made 68 bits longer than the power of
+// five they are divided by (at most 5^1331, 3,091 bits).
 
 struct Natural {
-  static constexpr int kLimbs = 160;
+  static constexpr int kLimbs = 112;
   std::array<uint32_t, kLimbs> limb{};  // least significant first
   int size = 0;                         // the top limb is never 0
 };
@@ -188,9 +190,8 @@ void shift_left(Natural* n, int64_t bits) {
 
 int bit_length(const Natural& n) {
   if (n.size == 0) return 0;
-  int bits = 32 * (n.size - 1);
-  for (uint32_t top = n.limb[n.size - 1]; top != 0; top >>= 1) ++bits;
-  return bits;
+  return 32 * (n.size - 1) +
+         static_cast<int>(std::bit_width(n.limb[n.size - 1]));
 }
 
 bool bit(const Natural& n, int64_t position) {
@@ -244,15 +245,16 @@ bool shift_right(Natural* n, int64_t bits) {
 // unbounded: where the extended format would underflow or overflow, the
 // double is 0 or infinite all the same.
 
-// mantissa * 2^exponent, the mantissa's top bit set.
+// mantissa * 2^exponent, the mantissa's top bit set (or all 0).
 struct Extended {
   uint64_t mantissa;
   int64_t exponent;
 };
 
 // n * 2^exponent rounded to 64 bits, to nearest, ties to even; |inexact|
-// says that the exact value lies a little above n * 2^exponent. n > 0.
+// says that the exact value lies a little above n * 2^exponent.
 Extended round_to_extended(const Natural& n, int64_t exponent, bool inexact) {
+  if (n.size == 0) return {0, 0};
   int64_t low = bit_length(n) - 64;  // the lowest bit kept
   if (low <= 0) {
     // Whatever |inexact| stands for lies below the last bit: less than
@@ -279,6 +281,7 @@ double from_bits(uint64_t bits) {
 // infinity as the double has them.
 double to_double(Extended x) {
   const double kInfinity = std::numeric_limits<double>::infinity();
+  if (x.mantissa == 0) return 0;
   int64_t top = x.exponent + 63;  // the power of two of the top bit
   if (top > 1023) return kInfinity;
   int64_t dropped = 11 + std::max<int64_t>(0, -1022 - top);
@@ -402,13 +405,37 @@ double evaluate_decimal(std::string_view number) {
 // Up to 10^4 as doubles.
 constexpr double kPow10Double[] = {1, 10, 100, 1000, 10000};
 
-// The usual amount, digits with an optional point, in one scan: the table
-// reads one a row. True when its value is the exact number rounded once to
-// double, which then equals the two roundings: with fewer than 2^53 as
-// digits and at most four after the point, a number lies at least
-// 2^-53 / 5^4 of its size away from any halfway point between two doubles
-// that it is not, more than the 2^-64 that the rounding to 64 bits can
-// move it. False for any other text.
+// significand / 10^k (k <= 19, significand > 0) rounded to 64 bits: the
+// quotient by 5^k (below 2^45) of the significand moved to the top of a
+// 128-bit number, 65 bits or more, then rounded.
+Extended divide_exactly(uint64_t significand, int k) {
+  int shift = std::countl_zero(significand);
+  uint64_t top = significand << shift;
+  uint64_t divisor = kPow5[k];
+  uint64_t high = top / divisor;
+  uint64_t remainder = top % divisor;
+  // The low word, 16 bits at a time: remainder < 2^45 leaves room.
+  uint64_t low = 0;
+  for (int i = 0; i < 4; ++i) {
+    uint64_t part = remainder << 16;
+    low = low << 16 | part / divisor;
+    remainder = part % divisor;
+  }
+  int dropped = 64 - std::countl_zero(high);  // bits of |low| below the 64
+  uint64_t mantissa =
+      dropped == 64 ? high : high << (64 - dropped) | low >> dropped;
+  bool half = (low >> (dropped - 1) & 1) != 0;
+  bool beyond = remainder != 0 ||
+                (dropped > 1 && (low & (~uint64_t{0} >> (65 - dropped))) != 0);
+  if (half && (beyond || (mantissa & 1) != 0) && ++mantissa == 0) {
+    mantissa = uint64_t{1} << 63;
+    ++dropped;
+  }
+  return {mantissa, dropped - 64 - shift - k};
+}
+
+// The usual amount, up to 19 digits with an optional point, in one scan:
+// the table reads one a row. False for any other text.
 bool simple_decimal(std::string_view text, double* value) {
   uint64_t significand = 0;
   int digits = 0;
@@ -428,9 +455,16 @@ bool simple_decimal(std::string_view text, double* value) {
   }
   if (digits == 0 || digits > 19) return false;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) return false;
-  if (significand >= (uint64_t{1} << 53) || fraction_digits > 4) return false;
-  *value = static_cast<double>(significand);
-  if (fraction_digits > 0) *value /= kPow10Double[fraction_digits];
+  int k = std::max(fraction_digits, 0);
+  if (significand < (uint64_t{1} << 53) && k <= 4) {
+    // One rounding, of a number at least 2^-53 / 5^4 of its size away from
+    // any halfway point between two doubles that it is not: more than the
+    // 2^-64 by which the rounding to 64 bits could move it. The two
+    // roundings then agree.
+    *value = static_cast<double>(significand) / kPow10Double[k];
+  } else {
+    *value = significand == 0 ? 0 : to_double(divide_exactly(significand, k));
+  }
   return true;
 }
 
@@ -506,8 +540,10 @@ struct Wide {
 };
 
 Wide multiply(uint64_t a, uint64_t b) {
-  uint64_t a_low = a & 0xffffffff, a_high = a >> 32;
-  uint64_t b_low = b & 0xffffffff, b_high = b >> 32;
+  uint64_t a_low = a & 0xffffffff;
+  uint64_t a_high = a >> 32;
+  uint64_t b_low = b & 0xffffffff;
+  uint64_t b_high = b >> 32;
   uint64_t low_low = a_low * b_low;
   uint64_t high_low = a_high * b_low;
   uint64_t low_high = a_low * b_high;
