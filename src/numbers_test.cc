@@ -23,11 +23,18 @@ const double kNan = std::numeric_limits<double>::quiet_NaN();
 
 // Where long double is the x87 format, its arithmetic (strtold, a long
 // double sum) is exactly what the conversions stand for: tests compare
-// with it there.
-constexpr bool kExtendedLongDouble = LDBL_MANT_DIG == 64;
+// with it there. The format alone is not enough: valgrind emulates x87
+// arithmetic in double precision, so the 64-bit mantissa is probed too.
+bool extended_arithmetic() {
+  if (LDBL_MANT_DIG != 64) return false;
+  volatile long double one = 1.0L;
+  volatile long double tiny = 0x1p-60L;
+  return one + tiny != one;
+}
+const bool kExtendedLongDouble = extended_arithmetic();
 const char kNoExtended[] =
-    "long double is not the x87 extended format here; the tables with their "
-    "answers ran without it";
+    "long double arithmetic with a 64-bit mantissa is not to be had here; "
+    "the tables with their answers ran without it";
 
 double strtold_to_double(const std::string& text) {
   return static_cast<double>(strtold(text.c_str(), nullptr));
