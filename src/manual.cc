@@ -20,14 +20,16 @@ bool is_file(const std::string& path) {
          path_info(real.c_str(), &info) == 0 && info.type == FileType::kRegular;
 }
 
+// Whether |inner| is |outer| or lies in it.
+bool within(std::string_view inner, std::string_view outer) {
+  return inner == outer ||
+         (inner.starts_with(outer) && inner[outer.size()] == '/');
+}
+
 // |path|, which lies in |base|, as |cwd| is best told it: relative when
 // |cwd| lies in |base| too, absolute otherwise.
 std::string shown_path(std::string_view path, std::string_view base,
                        std::string_view cwd) {
-  auto within = [](std::string_view inner, std::string_view outer) {
-    return inner == outer ||
-           (inner.starts_with(outer) && inner[outer.size()] == '/');
-  };
   if (!within(cwd, base)) return std::string(path);
   // Climb from |cwd| to the nearest directory that holds |path|.
   std::string ups;
@@ -40,9 +42,34 @@ std::string shown_path(std::string_view path, std::string_view base,
   return (ups.empty() ? "./" : ups) + std::string(rest);
 }
 
+// The page of |origin|'s checkout, when |executable| was built in its
+// build tree: a build outside the checkout has no page above it.
+std::string checkout_page(std::string_view executable,
+                          const BuildOrigin& origin) {
+  std::string build;
+  std::string source;
+  if (origin.build_dir.empty() || origin.source_dir.empty() ||
+      real_path(origin.build_dir.c_str(), &build) != 0 ||
+      !within(executable, build) ||
+      real_path(origin.source_dir.c_str(), &source) != 0) {
+    return "";
+  }
+  std::string page = source + "/man/vexlor.1";
+  return is_file(page) ? page : "";
+}
+
 }  // namespace
 
-std::string manual_hint(std::string_view executable, std::string_view cwd) {
+BuildOrigin this_build() {
+#if defined(VEXLOR_BUILD_DIR) && defined(VEXLOR_SOURCE_DIR)
+  return {VEXLOR_BUILD_DIR, VEXLOR_SOURCE_DIR};
+#else
+  return {};
+#endif
+}
+
+std::string manual_hint(std::string_view executable, std::string_view cwd,
+                        const BuildOrigin& origin) {
   std::string_view dir = parent(executable);
   if (is_file(std::string(dir) + "/vexlor.txt")) {
     return "vexlor.txt, beside vexlor.exe";
@@ -52,6 +79,9 @@ std::string manual_hint(std::string_view executable, std::string_view cwd) {
   if (is_file(page)) {
     if (prefix == "/usr" || prefix == "/usr/local") return "man vexlor";
     return "man " + shown_path(page, prefix, cwd);
+  }
+  if (page = checkout_page(executable, origin); !page.empty()) {
+    return "man " + shown_path(page, parent(parent(page)), cwd);
   }
   for (std::string_view top = dir; !top.empty(); top = parent(top)) {
     page = std::string(top) + "/man/vexlor.1";

@@ -133,6 +133,61 @@ TEST_F(ManualHintTest, NamesTheManualBesideTheProgram) {
   }
 }
 
+// A build in a directory outside the checkout has no page above it: the
+// checkout it was configured from tells where the page is, for the program
+// in its build tree only.
+TEST_F(ManualHintTest, BuildOutsideTheCheckoutNamesItsCheckoutsPage) {
+  static const struct {
+    const char* name;
+    const char* executable;
+    const char* cwd;
+    const char* build_dir;   // as configured
+    const char* source_dir;  // as configured
+    const char* expected;    // ROOT/ stands for the case's directory
+  } kCases[] = {
+      {"from elsewhere", "out/build/vexlor", "work", "out/build", "src",
+       "man ROOT/src/man/vexlor.1"},
+      {"from the checkout", "out/build/vexlor", "src/run", "out/build", "src",
+       "man ../man/vexlor.1"},
+      {"a build type's directory", "out/build/Release/vexlor", "work",
+       "out/build", "src", "man ROOT/src/man/vexlor.1"},
+      {"configured through a link", "out/build/vexlor", "work", "link/build",
+       "linked-src", "man ROOT/src/man/vexlor.1"},
+      {"a copy of the program elsewhere", "copy/vexlor", "work", "out/build",
+       "src", ""},
+      {"a build directory named alike", "out/build2/vexlor", "work",
+       "out/build", "src", ""},
+      {"the checkout gone", "out/build/vexlor", "work", "out/build", "gone",
+       ""},
+      {"not configured", "out/build/vexlor", "work", "", "", ""},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string root = dir_ + "/" + std::to_string(++n);
+    for (const char* file :
+         {"src/man/vexlor.1", "out/build/vexlor", "out/build/Release/vexlor",
+          "out/build2/vexlor", "copy/vexlor"}) {
+      fs::create_directories(fs::path(root + "/" + file).parent_path());
+      write_file(root + "/" + file, "x");
+    }
+    fs::create_directories(root + "/work");
+    fs::create_directories(root + "/src/run");
+    fs::create_directory_symlink(root + "/out", root + "/link");
+    fs::create_directory_symlink(root + "/src", root + "/linked-src");
+    BuildOrigin origin;
+    if (*c.build_dir != '\0') {
+      origin = {root + "/" + c.build_dir, root + "/" + c.source_dir};
+    }
+    std::string expected = c.expected;
+    if (size_t at = expected.find("ROOT"); at != std::string::npos) {
+      expected.replace(at, 4, root);
+    }
+    EXPECT_EQ(expected, manual_hint(root + "/" + c.executable,
+                                    root + "/" + c.cwd, origin));
+  }
+}
+
 // A page that a package manager links in place counts; a link that leads
 // nowhere does not.
 TEST_F(ManualHintTest, FollowsLinksToThePage) {
