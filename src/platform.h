@@ -67,7 +67,9 @@ void set_signal_cleanup(void (*cleanup)());
 // sure the settings are restored however the program ends (exit, SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT). Where the system has job control, Ctrl-Z
 // suspends the program as usual: the settings as found while it is stopped,
-// its own again when it goes on (see terminal_resumed()). Elsewhere, and
+// its own again when it goes on (see terminal_resumed()), and the keys
+// typed before the Ctrl-Z, however fast, still there to be read. Ctrl-C
+// that ends the program drops the keys typed ahead. Elsewhere, and
 // where the program started with SIGTSTP ignored, Ctrl-Z is a key. Call
 // once at start-up.
 bool terminal_open(int fd);

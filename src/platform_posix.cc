@@ -23,6 +23,7 @@
 #include <sys/sysctl.h>
 #endif
 
+#include <algorithm>
 #include <initializer_list>
 #include <system_error>
 
@@ -47,10 +48,17 @@ enum TerminalMode {
 int g_fd = -1;
 struct termios g_saved;          // as found at start-up
 struct termios g_modes[kModes];  // the program's own
+struct termios g_drain_mode;     // takes what is there, without waiting
 // The mode in force, or -1 while the terminal has the settings it came with.
 volatile sig_atomic_t g_mode = -1;
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_resumed = 0;
+// Keys typed before a stop, taken from the terminal before the shell can
+// read them; read_console() delivers them first. Only a stop adds to them,
+// and the reader takes them with SIGTSTP blocked.
+char g_kept[4096];
+volatile sig_atomic_t g_kept_size = 0;
+volatile sig_atomic_t g_stops = 0;
 // A signal that concerns a wait for a key writes a byte here, so that the
 // wait ends even when the signal came just before it began.
 int g_wake[2] = {-1, -1};
@@ -79,6 +87,12 @@ void wake() {
 
 void on_fatal_signal(int signo) {
   if (g_cleanup != nullptr) g_cleanup();
+  // The program's modes keep keys typed ahead at a signal key (see
+  // make_modes); when Ctrl-C or Ctrl-\ ends it, they go with it, as a
+  // terminal drops them, instead of reaching the shell.
+  if (g_mode >= 0 && (signo == SIGINT || signo == SIGQUIT)) {
+    tcflush(g_fd, TCIFLUSH);
+  }
   restore();
   signal(signo, SIG_DFL);
   raise(signo);
@@ -108,12 +122,29 @@ void install_handler(int signo, void (*handler)(int)) {
   sigaction(signo, &action, nullptr);
 }
 
+// Takes the keys typed before a stop into g_kept: the shell that gets the
+// terminal would read them otherwise.
+void keep_typed_keys() {
+  tcsetattr(g_fd, TCSANOW, &g_drain_mode);
+  size_t size = static_cast<size_t>(g_kept_size);
+  ssize_t n;
+  while (size < sizeof g_kept &&
+         (n = read(g_fd, g_kept + size, sizeof g_kept - size)) > 0) {
+    size += static_cast<size_t>(n);
+  }
+  g_kept_size = static_cast<sig_atomic_t>(size);
+}
+
 // Ctrl-Z: the terminal as the user had it while the program is stopped,
 // as every program that changes it does, and the program's own again after.
 void on_stop(int signo) {
   int saved_errno = errno;
   int mode = g_mode;
-  if (mode >= 0) tcsetattr(g_fd, TCSANOW, &g_saved);
+  g_stops = g_stops + 1;
+  if (mode >= 0) {
+    keep_typed_keys();
+    tcsetattr(g_fd, TCSANOW, &g_saved);
+  }
   signal(signo, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
@@ -153,6 +184,9 @@ void make_modes(bool suspend) {
   // Keys typed while a command runs are echoed once, by the line editing
   // of the prompt that reads them, never by the terminal beforehand.
   line.c_lflag &= ~(ECHO | ECHONL);
+  // Keys typed right before Ctrl-Z, in the same read, stay for the line
+  // after fg; the terminal would drop them with the signal.
+  line.c_lflag |= NOFLSH;
   g_modes[kLineMode] = line;
   struct termios raw = line;
   raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
@@ -165,6 +199,8 @@ void make_modes(bool suspend) {
   g_modes[kRawMode] = raw;
   raw.c_cc[VINTR] = _POSIX_VDISABLE;
   g_modes[kRawCtrlCIsKey] = raw;
+  g_drain_mode = raw;
+  g_drain_mode.c_cc[VMIN] = 0;
 }
 
 void install_handlers(bool suspend) {
@@ -251,14 +287,59 @@ int wait_for_input(int fd, int milliseconds, bool* ready) {
   return 0;
 }
 
+// Holds SIGTSTP off for its lifetime, so that a stop cannot take keys
+// from the terminal while they are being read.
+class StopsHeld {
+ public:
+  StopsHeld() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    pthread_sigmask(SIG_BLOCK, &stop, &old_);
+  }
+  ~StopsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+// Moves what a stop kept, as much as fits, to |buffer|. False when there
+// is none. Call with stops held.
+bool take_kept_keys(char* buffer, size_t size, size_t* got) {
+  size_t kept = static_cast<size_t>(g_kept_size);
+  if (kept == 0) return false;
+  *got = std::min(size, kept);
+  memcpy(buffer, g_kept, *got);
+  memmove(g_kept, g_kept + *got, kept - *got);
+  g_kept_size = static_cast<sig_atomic_t>(kept - *got);
+  return true;
+}
+
+// read_console() on the terminal. The keys a stop kept came before any
+// the terminal has now; a stop between the wait and the read may have
+// taken what the wait saw, and the caller then looks again.
+int read_terminal(char* buffer, size_t size, size_t* got) {
+  int stops;
+  {
+    StopsHeld held;
+    if (take_kept_keys(buffer, size, got)) return 0;
+    stops = g_stops;
+  }
+  bool ready;
+  if (int err = wait_for_input(g_fd, -1, &ready); err != 0) return err;
+  StopsHeld held;
+  if (g_stops != stops) return EINTR;
+  ssize_t n = read(g_fd, buffer, size);
+  if (n < 0) return errno;
+  *got = static_cast<size_t>(n);
+  return 0;
+}
+
 }  // namespace
 
 int read_console(int fd, char* buffer, size_t size, size_t* got) {
   *got = 0;
-  if (fd == g_fd && g_wake[0] >= 0) {
-    bool ready;
-    if (int err = wait_for_input(fd, -1, &ready); err != 0) return err;
-  }
+  if (fd == g_fd) return read_terminal(buffer, size, got);
   ssize_t n = read(fd, buffer, size);
   if (n < 0) return errno;
   *got = static_cast<size_t>(n);
@@ -267,7 +348,7 @@ int read_console(int fd, char* buffer, size_t size, size_t* got) {
 
 int console_input_within(int fd, int milliseconds, bool* ready) {
   *ready = true;
-  if (fd != g_fd) return 0;
+  if (fd != g_fd || g_kept_size > 0) return 0;
   return wait_for_input(fd, milliseconds, ready);
 }
 

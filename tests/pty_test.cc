@@ -1228,3 +1228,95 @@ TEST(PtyAddTest, AsksBeforeASecondRecordOfANode) {
     EXPECT_EQ(read_file(dir.file("node_db.dbt")), expected);
   }
 }
+
+namespace {
+
+// Ends a run under a job-control shell: Q at the program's key wait, then
+// exit in the shell, which must end cleanly.
+void quit_shell(PtyProcess& shell) {
+  ::answer(shell, kKeyWait, "q");
+  ::answer(shell, std::string(kCommandPrompt) + "q", "\r");
+  ASSERT_TRUE(shell.expect("$ "));
+  shell.send("exit\n");
+  ::expect_clean_exit(shell);
+}
+
+}  // namespace
+
+// Keys that arrive in one read with the Ctrl-Z after them, as from a paste
+// or over ssh, are still there after fg: at a prompt, they are in the line
+// being typed; while a command runs, they wait for the next prompt. The
+// terminal once dropped them when it stopped the program.
+TEST(PtyJobControlTest, KeysTypedRightBeforeCtrlZSurviveTheStop) {
+  static const struct {
+    const char* name;
+    bool at_prompt;  // else while T waits for the database
+  } kCases[] = {{"at a prompt", true}, {"while a command runs", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), kBobRecord);
+    std::optional<DatabaseHold> hold;
+    if (!c.at_prompt) {
+      hold.emplace(dir.path());  // as another copy changing it
+      ASSERT_TRUE(hold->held());
+    }
+    PtyProcess shell;
+    ASSERT_TRUE(shell.start_in_shell(dir.path()));
+    if (c.at_prompt) {
+      ::command(shell, 'a');
+      ::answer(shell, kFieldPrompts[0], "1:249/108\r");
+      for (size_t i = 1; i < 9; ++i) ::answer(shell, kFieldPrompts[i], "\r");
+      ::answer(shell, kFieldPrompts[9], "2026-03-01\r");
+      ::answer(shell, kFieldPrompts[10], "7.5\x1a");
+    } else {
+      ::command(shell, 't');
+      ASSERT_TRUE(shell.expect("(Ctrl-C to give up)\r\n"));
+      ASSERT_TRUE(shell.wait_for_canonical_mode());
+      shell.send("q\x1a");
+    }
+    ASSERT_TRUE(shell.expect("Stopped"));
+    ASSERT_TRUE(shell.expect("$ "));
+    shell.send("fg\n");
+    if (c.at_prompt) {
+      ASSERT_TRUE(shell.expect(kFieldPrompts[10]));
+      ASSERT_TRUE(shell.expect("7.5"));
+      ASSERT_TRUE(shell.wait_for_raw_mode());
+      EXPECT_EQ(cursor_row(shell).text, std::string(kFieldPrompts[10]) + "7.5");
+      shell.send("\r");
+      quit_shell(shell);
+      EXPECT_EQ(read_file(dir.file("node_db.dbt")),
+                std::string(kBobRecord) +
+                    "1:249/108\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
+                    "2026-03-01\r\n7.5\r\n");
+    } else {
+      hold->release();
+      ASSERT_TRUE(shell.expect("2:5020/1234    Bob"));
+      // The q typed before the stop answers the key wait and is the
+      // command.
+      ASSERT_TRUE(shell.expect(std::string(kCommandPrompt) + "q"));
+      ASSERT_TRUE(shell.wait_for_raw_mode());
+      shell.send("\r");
+      ASSERT_TRUE(shell.expect("$ "));
+      shell.send("exit\n");
+      ::expect_clean_exit(shell);
+    }
+  }
+}
+
+// Keys typed ahead go with a Ctrl-C that ends the program, as a terminal
+// drops them: the shell never runs them.
+TEST(PtyJobControlTest, CtrlCDropsKeysTypedAhead) {
+  TempDir dir;
+  PtyProcess shell;
+  ASSERT_TRUE(shell.start_in_shell(dir.path()));
+  ASSERT_TRUE(shell.expect(kKeyWait));
+  ASSERT_TRUE(shell.wait_for_raw_mode());
+  shell.send("exit 3\x03");
+  ASSERT_TRUE(shell.expect("$ "));
+  shell.send("\n");
+  ASSERT_TRUE(shell.expect("$ "));
+  // Not a bare exit: that would give the status of the program's end.
+  shell.send("exit 0\n");
+  ::expect_clean_exit(shell);
+}
