@@ -5,6 +5,7 @@
 
 #include "billing.h"
 #include "database.h"
+#include "progress.h"
 #include "record_prompts.h"
 #include "rewrite.h"
 
@@ -27,10 +28,10 @@ void remove_confirmed(Console& console, const std::string& node,
   }
   print(console, text);
   bool yes = false;
-  if (!ask_yes(
-          console,
-          "Remove " + std::to_string(records.size()) + " record(s)? (y/N) ",
-          &yes)) {
+  if (!ask_yes(console,
+               "Remove " + count_of(records.size(), "record", "records") +
+                   "? (y/N) ",
+               &yes)) {
     return;
   }
   if (!yes) {

@@ -845,7 +845,7 @@ TEST(FaultTest, SignalMidRewriteRemovesTheRewriteFile) {
     program.send("r\r");
     ASSERT_TRUE(program.expect("What node to delete? "));
     program.send("1:1/1\r");
-    ASSERT_TRUE(program.expect("Remove 20000 record(s)? (y/N) "));
+    ASSERT_TRUE(program.expect("Remove 20,000 records? (y/N) "));
     ASSERT_TRUE(program.wait_for_raw_mode());
     program.send("y\r");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

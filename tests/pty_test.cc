@@ -1124,7 +1124,7 @@ TEST(PtyTwoCopiesTest, ChangeOfARecordChangedMeanwhileSavesNothing) {
       ::answer(first, "  Fido node #: 1:249/108", "");
     } else {
       ::answer(first, "What node to delete? ", "1:249/108\r");
-      ::answer(first, "Remove 1 record(s)? (y/N) ", "");
+      ::answer(first, "Remove 1 record? (y/N) ", "");
     }
 
     PtyProcess second;
@@ -1183,7 +1183,7 @@ TEST(PtyRemoveTest, RemovesOnlyAfterYes) {
     ::answer(program, "What node to delete? ", "1:249/108\r");
     ::answer(program,
              std::string(kAnnLine) +
-                 ", balance $25.00\r\nRemove 1 record(s)? (y/N) ",
+                 ", balance $25.00\r\nRemove 1 record? (y/N) ",
              c.keys);
     ASSERT_TRUE(program.expect(c.removed ? "Found Record and deleting ...\r\n"
                                          : "Nothing was removed.\r\n"));
