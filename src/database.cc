@@ -201,13 +201,25 @@ void report_changed_meanwhile() {
                  "saved");
 }
 
+std::string_view bare_node_number(std::string_view node_number) {
+  constexpr std::string_view kBlanks = " \t";
+  size_t first = node_number.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  size_t last = node_number.find_last_not_of(kBlanks);
+  return node_number.substr(first, last - first + 1);
+}
+
+bool is_node(std::string_view node_number, std::string_view node) {
+  return bare_node_number(node_number) == node;
+}
+
 std::vector<node_record> find_node_records(LineReader& in,
                                            std::string_view node) {
   std::vector<node_record> found;
   constexpr size_t kOtherLines = std::size(kRecordFields) - 1;
   std::string_view number;
   while (in.next_line(&number)) {
-    if (number != node) {
+    if (!is_node(number, node)) {
       if (in.skip_lines(kOtherLines) < kOtherLines) break;
       continue;
     }

@@ -108,8 +108,16 @@ int append_records(const char* file_name, std::string_view records);
 // FIFO, a device) is such a failure.
 FILE* open_database(int64_t* size, bool* failed = nullptr);
 
-// The records of |in| whose node number is |node|, in file order; of the
-// others only the node number is looked at.
+// A node number without the blanks (spaces and tabs) around it: they are
+// no part of it, where it is typed and where it is stored.
+std::string_view bare_node_number(std::string_view node_number);
+
+// Whether the node number |node_number|, as stored, is |node|, a bare node
+// number: the blanks around it aside.
+bool is_node(std::string_view node_number, std::string_view node);
+
+// The records of |in| whose node number is |node| (is_node()), in file
+// order; of the others only the node number is looked at.
 std::vector<node_record> find_node_records(LineReader& in,
                                            std::string_view node);
 

@@ -221,4 +221,27 @@ TEST_F(DatabaseFileTest, OpenDatabaseReadsItAsItWasWhenOpened) {
   }
 }
 
+// Spaces and tabs around a node number are no part of it; blanks inside,
+// and any other character, are.
+TEST(NodeNumberTest, BlanksAroundItAreNoPartOfIt) {
+  static const struct {
+    std::string_view stored;
+    std::string_view bare;
+  } kCases[] = {
+      {"2:240/400", "2:240/400"},
+      {" 2:240/400 ", "2:240/400"},
+      {"\t2:240/400\t", "2:240/400"},
+      {"2:240/ 400", "2:240/ 400"},
+      {"2:240/400\r", "2:240/400\r"},
+      {"   ", ""},
+      {"", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.stored)));
+    EXPECT_EQ(bare_node_number(c.stored), c.bare);
+    EXPECT_TRUE(is_node(c.stored, c.bare));
+    EXPECT_FALSE(is_node(c.stored, "2:240/40"));
+  }
+}
+
 }  // namespace

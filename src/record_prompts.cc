@@ -31,6 +31,10 @@ bool ask_field(Console& console, const FieldPrompt& prompt, std::string* answer,
   for (;;) {
     print(console, prompt.label);
     if (!read_field_line(console, answer, start)) return false;
+    // A node number kept as it was stored stays as it is, blanks and all.
+    if (prompt.field == &node_record::node_number && *answer != initial) {
+      *answer = bare_node_number(*answer);
+    }
     if (prompt.check == nullptr || prompt.check(*answer)) return true;
     if (!initial.empty() && *answer == initial) return true;
     print(console, prompt.again);
@@ -96,5 +100,7 @@ bool can_rewrite(const Console& console) {
 
 bool ask_node(Console& console, const char* question, std::string* node) {
   print(console, question);
-  return read_field_line(console, node);
+  if (!read_field_line(console, node)) return false;
+  *node = bare_node_number(*node);
+  return true;
 }

@@ -28,8 +28,8 @@ extern const FieldPrompt kFieldPrompts[11];
 // Prints the label of |prompt| and reads the answer into |*answer|, the
 // line starting out holding |initial| on a terminal, until the answer
 // passes the field's check. |initial| itself, the value a record holds,
-// passes unchecked: a stored record is never checked. False when input
-// ends first.
+// passes unchecked: a stored record is never checked. A node number typed
+// loses the blanks around it. False when input ends first.
 bool ask_field(Console& console, const FieldPrompt& prompt, std::string* answer,
                std::string_view initial);
 
@@ -83,7 +83,8 @@ std::string dollars(double value);
 // they were.
 bool can_rewrite(const Console& console);
 
-// The node number R or M is to work on. False when input ends first.
+// The node number R or M is to work on, without the blanks around it.
+// False when input ends first.
 bool ask_node(Console& console, const char* question, std::string* node);
 
 #endif  // VEXLOR_RECORD_PROMPTS_H_

@@ -236,7 +236,7 @@ Failure write_edited(FILE* db, int out, const RewriteFiles& files,
         in.next_lines(fields, std::size(fields), ~0u, &stored);
     if (got == LineReader::Lines::kEnd) break;
     if (got == LineReader::Lines::kRead) {
-      if (fields[0] != node && is_stored_as_written(fields, stored)) {
+      if (!is_node(fields[0], node) && is_stored_as_written(fields, stored)) {
         writer.append(stored);
         continue;
       }
@@ -244,7 +244,7 @@ Failure write_edited(FILE* db, int out, const RewriteFiles& files,
     } else if (!read_record(in, &record)) {
       break;  // a record too large for the buffer, read a line at a time
     }
-    bool kept = record.node_number != node;
+    bool kept = !is_node(record.node_number, node);
     RecordAction action = kept ? RecordAction::kKeep : edit(&record);
     if (action == RecordAction::kKeep) write_record_as_stored(&writer, record);
   }
@@ -362,7 +362,7 @@ NodeRewrite rewrite_node(
     } else {
       // Only whether there is one: the search stops at the first.
       for_each_node_number(in, [&](std::string_view number) {
-        any = number == node;
+        any = is_node(number, node);
         return !any;
       });
     }

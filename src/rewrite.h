@@ -28,7 +28,7 @@ bool can_open_for_rewrite();
 enum class NodeRewrite { kDone, kNoSuchNode, kFailed };
 
 // Rewrites the database through |edit|, which sees the records of the node
-// number |node| only, when there is one. With |expected|, only when those
+// number |node| (a bare one, see is_node()) only, when there is one. With |expected|, only when those
 // records are still exactly |expected|, as a dialogue read them without
 // the lock: another copy may have changed them meanwhile. The check and
 // the rewrite hold the lock together, so that no other copy changes the

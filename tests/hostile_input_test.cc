@@ -198,11 +198,13 @@ class Sandbox {
 };
 
 // Every field of the record typed is stored as typed, and reads back the
-// same in Display all users and File-table.
+// same in Display all users and File-table; only the blanks around the
+// node number are no part of it.
 TEST(HostileInputTest, AddStoresHostileFieldsAsTyped) {
   struct Case {
     const char* name;
     Record record;
+    std::string_view node_stored = {};  // when not as typed
   } cases[] = {
       {"a megabyte node number", with(kAnn, 0, kMegaLine)},
       // The date paid and the amount are checked where they are typed:
@@ -232,7 +234,8 @@ TEST(HostileInputTest, AddStoresHostileFieldsAsTyped) {
       // line end.
       {"control bytes and white space",
        {"\t1:249/108 ", " ", "a\rb", "\r ", "\b\x7f", "\x04x", "\x03", "\x15",
-        "\v\f", "2026-01-31", "20"}},
+        "\v\f", "2026-01-31", "20"},
+       "1:249/108"},
       {"empty fields",
        {"1:249/108", "", "", "", "", "", "", "", "", "2026-01-31", ""}},
   };
@@ -240,8 +243,10 @@ TEST(HostileInputTest, AddStoresHostileFieldsAsTyped) {
     SCOPED_TRACE(c.name);
     Sandbox box;
     PipeResult result = box.run("a\n" + typed(c.record) + "d\nf\nq\n");
-    EXPECT_TRUE(same_file(stored(c.record), box.file("node_db.dbt")));
-    EXPECT_NE(result.out.find(listing(c.record)), std::string::npos)
+    Record kept = c.record;
+    if (!c.node_stored.empty()) kept[0] = std::string(c.node_stored);
+    EXPECT_TRUE(same_file(stored(kept), box.file("node_db.dbt")));
+    EXPECT_NE(result.out.find(listing(kept)), std::string::npos)
         << "Display all users did not list the record as typed";
     std::string table = read_file(box.file("table")).value_or("");
     EXPECT_TRUE(table.starts_with("Node #")) << shown(table.substr(0, 80));

@@ -242,7 +242,8 @@ TEST_F(PipeTest, AddChecksNodeDateAndAmountWhereTyped) {
     const char* again;  // nullptr: the answer passes
   } cases[] = {
       {kNode, "", kNodeAgain},
-      {kNode, " ", nullptr},
+      {kNode, " ", kNodeAgain},
+      {kNode, "\t ", kNodeAgain},
       {kDate, "2024-02-29", nullptr},
       {kDate, "1900-01-01", nullptr},
       {kDate, "9999-12-31", nullptr},
@@ -758,7 +759,7 @@ TEST_F(PipeTest, RemoveOrModifyOfAMissingNodeSaysSoAndTouchesNoFile) {
     std::string_view node;
   } cases[] = {
       {"no match", stored(kAnn) + stored(kJoerg), "1:249/10"},
-      {"exact text only", stored(kAnn), "1:249/108 "},
+      {"a blank inside", stored(kAnn), "1:249/ 108"},
       {"a node number in another field", stored(kAnn), "Wall BBS"},
       {"empty database", "", "1:249/108"},
       {"no database", std::nullopt, "1:249/108"},
@@ -784,6 +785,49 @@ TEST_F(PipeTest, RemoveOrModifyOfAMissingNodeSaysSoAndTouchesNoFile) {
       if (c.database) expected.insert("node_db.dbt");
       EXPECT_EQ(list_dir(dir.path()), expected);
     }
+  }
+}
+
+// Blanks typed around a node number are no part of it: A stores it
+// without them, and R and M find the records of the node, also one whose
+// stored number has blanks around it.
+TEST_F(PipeTest, BlanksAroundANodeNumberAreNoPartOfIt) {
+  Record spaced = kAnn;
+  spaced[0] = " 1:249/108\t";
+  Record paid = kAnn;
+  paid[0] = "\t1:249/108  ";
+  paid[10] = "10";
+  Record booked = kAnn;
+  booked[10] = "30";
+  struct Case {
+    const char* name;
+    std::string database;
+    std::string input;
+    std::string output;  // after the first menu
+    std::string left;
+  } cases[] = {
+      {"A", stored(kJoerg), "a\n" + typed(spaced), kPrompts,
+       stored(kJoerg) + stored(kAnn)},
+      {"R", stored(kAnn) + stored(kJoerg), "r\n  1:249/108 \n",
+       "\nWhat node to delete? Found Record and deleting ...\n",
+       stored(kJoerg)},
+      {"R of a number stored with blanks", stored(kJoerg) + stored(spaced),
+       "r\n1:249/108\n",
+       "\nWhat node to delete? Found Record and deleting ...\n",
+       stored(kJoerg)},
+      {"M", stored(kAnn), "m\n1:249/108 \n" + typed(paid),
+       "\nWhat node to modify? " + kPrompts, stored(booked)},
+      {"M of a number stored with blanks", stored(spaced),
+       "m\n1:249/108\n" + typed(paid), "\nWhat node to modify? " + kPrompts,
+       stored(booked)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), c.database);
+    PipeResult result = run_in(dir, c.input + "q\n");
+    EXPECT_EQ(result.out, kStartup + menu() + c.output + menu());
+    EXPECT_EQ(read_file(dir.file("node_db.dbt")), c.left);
   }
 }
 

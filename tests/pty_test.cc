@@ -1159,34 +1159,48 @@ TEST(PtyTwoCopiesTest, ChangeOfARecordChangedMeanwhileSavesNothing) {
 }
 
 // On a terminal R lists what it found and removes it only after y; n, or
-// Enter alone, leaves the database and its backup untouched.
+// Enter alone, leaves the database and its backup untouched. Blanks typed
+// around the node number are no part of it.
 TEST(PtyRemoveTest, RemovesOnlyAfterYes) {
+  const std::string kAnnAgain =
+      "1:249/108 \r\nHill\r\nAnn\r\n\r\n\r\n\r\n\r\n\r\n\r\n2026-03-01\r\n"
+      "\r\n";
   static const struct {
     const char* name;
+    const char* node;
     const char* keys;
     bool removed;
+    bool twice;  // Ann's node has a second record
   } kCases[] = {
-      {"y", "y\r", true},
-      {"n", "n\r", false},
-      {"Enter", "\r", false},
-      {"yes", "yes\r", false},
+      {"y", "1:249/108", "y\r", true, false},
+      {"n", "1:249/108", "n\r", false, false},
+      {"Enter", "1:249/108", "\r", false, false},
+      {"yes", "1:249/108", "yes\r", false, false},
+      {"two records, blanks around the node", " 1:249/108 ", "y\r", true, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string db = std::string(kAnnRecord) + kBobRecord;
+    const std::string db = std::string(kAnnRecord) + kBobRecord +
+                           (c.twice ? kAnnAgain : std::string());
     write_file(dir.file("node_db.dbt"), db);
     write_file(dir.file("node_db.bak"), "an older database");
     PtyProcess program;
     ASSERT_TRUE(program.start(dir.path()));
     ::command(program, 'r');
-    ::answer(program, "What node to delete? ", "1:249/108\r");
+    ::answer(program, "What node to delete? ", std::string(c.node) + "\r");
+    std::string found = std::string(kAnnLine) + ", balance $25.00\r\n";
+    if (c.twice) {
+      found += "1:249/108 , sysop Ann, BBS Hill, balance $0.00\r\n";
+    }
     ::answer(program,
-             std::string(kAnnLine) +
-                 ", balance $25.00\r\nRemove 1 record? (y/N) ",
+             found + (c.twice ? "Remove 2 records? (y/N) "
+                              : "Remove 1 record? (y/N) "),
              c.keys);
-    ASSERT_TRUE(program.expect(c.removed ? "Found Record and deleting ...\r\n"
-                                         : "Nothing was removed.\r\n"));
+    std::string said = c.removed ? "Found Record and deleting ...\r\n"
+                                 : "Nothing was removed.\r\n";
+    if (c.twice) said += said;
+    ASSERT_TRUE(program.expect(said));
     ::answer(program, kKeyWait, "q");
     ::answer(program, std::string(kCommandPrompt) + "q", "\r");
     ::expect_clean_exit(program);
@@ -1197,16 +1211,27 @@ TEST(PtyRemoveTest, RemovesOnlyAfterYes) {
 }
 
 // On a terminal, A says so when the node number is in the database
-// already, and adds a second record only after y.
+// already, and adds a second record only after y. Blanks typed around the
+// node number are no part of it, in the question and in the record.
 TEST(PtyAddTest, AsksBeforeASecondRecordOfANode) {
-  for (bool yes : {true, false}) {
-    SCOPED_TRACE(yes ? "y" : "n");
+  static const struct {
+    const char* name;
+    const char* node;
+    bool yes;
+  } kCases[] = {
+      {"y", "1:249/108", true},
+      {"n", "1:249/108", false},
+      {"blanks around the node, y", " 1:249/108\t ", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const bool yes = c.yes;
     TempDir dir;
     write_file(dir.file("node_db.dbt"), kAnnRecord);
     PtyProcess program;
     ASSERT_TRUE(program.start(dir.path()));
     ::command(program, 'a');
-    ::answer(program, "  Fido node #: ", "1:249/108\r");
+    ::answer(program, "  Fido node #: ", std::string(c.node) + "\r");
     ::answer(program,
              "Already in the database: 1:249/108, sysop Ann, BBS Wall\r\n"
              "Add a second record for this node? (y/N) ",
