@@ -6,6 +6,7 @@
 #include "billing.h"
 #include "database.h"
 #include "numbers.h"
+#include "progress.h"
 #include "record_prompts.h"
 #include "rewrite.h"
 
@@ -23,6 +24,37 @@ bool retype_record(Console& console, node_record* record) {
   if (!prompt_record(console, record)) return false;
   record->amount_paid = total_after(*record, old_amount);
   return true;
+}
+
+// A later date paid drops the fees of the months before it from what the
+// node owes: said before it is saved, since an M that only books a payment
+// keeps the date paid.
+void say_months_dropped(Console& console, std::string_view old_date,
+                        std::string_view new_date) {
+  int months = months_paid_ahead(old_date, new_date);
+  if (months <= 0) return;
+  print(console, "This drops " +
+                     count_of(static_cast<size_t>(months), "month", "months") +
+                     " of fees (" +
+                     dollars(static_cast<double>(monthly_fee) * months) +
+                     ").\n");
+}
+
+// After M on a terminal has saved: the total and balance of each record
+// saved, |saved| telling which of |records| were.
+void say_saved(Console& console, const std::vector<node_record>& records,
+               const std::vector<bool>& saved, std::string_view current_date) {
+  std::string text;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (!saved[i]) continue;
+    text += records.size() == 1
+                ? std::string("Saved: ")
+                : "Saved record " + std::to_string(i + 1) + " of " +
+                      std::to_string(records.size()) + ": ";
+    text += "paid " + dollars(leading_decimal(records[i].amount_paid)) +
+            ", balance " + dollars(balance(records[i], current_date)) + ".\n";
+  }
+  print(console, text);
 }
 
 // M on a terminal: the record shown, each field filled in with what it
@@ -50,6 +82,7 @@ bool book_payment(Console& console, node_record* record, size_t number,
     return false;
   }
   changed.amount_paid = total_after(*record, changed.amount_paid);
+  say_months_dropped(console, record->date_paid, changed.date_paid);
   std::string question =
       "New total " + dollars(leading_decimal(changed.amount_paid)) +
       ", balance " + dollars(balance(changed, current_date)) + ". Save? (Y/n) ";
@@ -81,6 +114,7 @@ void modify_record(Console& console, std::string_view current_date) {
   }
   // No lock is held while the user answers.
   std::vector<node_record> changed = records;
+  std::vector<bool> saved(changed.size(), true);
   bool any = false;
   for (size_t i = 0; i < changed.size(); ++i) {
     bool save = true;
@@ -89,6 +123,7 @@ void modify_record(Console& console, std::string_view current_date) {
                                        changed.size(), current_date, &save)
                         : retype_record(console, &changed[i]);
     if (!answered) return;
+    saved[i] = save;
     any = any || save;
   }
   if (!any) {
@@ -101,4 +136,8 @@ void modify_record(Console& console, std::string_view current_date) {
     return RecordAction::kKeep;
   });
   if (done == NodeRewrite::kNoSuchNode) print(console, kNoSuchNode);
+  // A person is told what was saved; a script gets the bytes it always did.
+  if (done == NodeRewrite::kDone && console.editing()) {
+    say_saved(console, changed, saved, current_date);
+  }
 }

@@ -980,6 +980,7 @@ TEST_F(PtyTest, ModifyBooksAPaymentInAFewKeys) {
   std::string typed = book_payment(program_, "30");
   answer("New total $65.00, balance $55.00. Save? (Y/n) ", "\r");
   typed += "\r";
+  ASSERT_TRUE(program_.expect("Saved: paid $65.00, balance $55.00.\r\n"));
   answer(kKeyWait, "q");
   answer(std::string(kCommandPrompt) + "q", "\r");
   expect_clean_exit();
@@ -1030,9 +1031,9 @@ TEST(PtyModifyTest, RecordKOfNAndNoLeavesARecordAsItWas) {
     for (int i = 0; i < 10; ++i) ::answer(program, ": ", "\r");
     ::answer(program, "  Amount Paid: ", "7.5\r");
     ::answer(program, "New total $7.50, balance $7.50. Save? (Y/n) ", c.second);
-    if (!c.second_saved) {
-      ASSERT_TRUE(program.expect("Nothing was saved.\r\n"));
-    }
+    ASSERT_TRUE(program.expect(
+        c.second_saved ? "Saved record 2 of 2: paid $7.50, balance $7.50.\r\n"
+                       : "Nothing was saved.\r\n"));
     ::answer(program, kKeyWait, "q");
     ::answer(program, std::string(kCommandPrompt) + "q", "\r");
     ::expect_clean_exit(program);
@@ -1344,4 +1345,80 @@ TEST(PtyJobControlTest, CtrlCDropsKeysTypedAhead) {
   // Not a bare exit: that would give the status of the program's end.
   shell.send("exit 0\n");
   ::expect_clean_exit(shell);
+}
+
+// On a terminal M says what a later date paid costs before it saves, and
+// what it saved after. Blanks typed around the node number are no part of
+// it.
+TEST(PtyModifyTest, SaysWhatALaterDatePaidDropsAndWhatItSaved) {
+  static const struct {
+    const char* name;
+    const char* node;       // typed at "What node to modify?"
+    const char* date_keys;  // at the date paid, filled in with 2026-01-01
+    const char* drops;      // the line before the question, or ""
+    const char* question;
+    const char* save;
+    const char* date_stored;
+    const char* said;  // after saving, or ""
+  } kCases[] = {
+      {"date kept", "1:249/108", "\r", "",
+       "New total $65.00, balance $55.00. Save? (Y/n) ", "\r", "2026-01-01",
+       "Saved: paid $65.00, balance $55.00.\r\n"},
+      {"two months later, blanks around the node", " 1:249/108\t",
+       "\x15"
+       "2026-03-05\r",
+       "This drops 2 months of fees ($10.00).\r\n",
+       "New total $65.00, balance $65.00. Save? (Y/n) ", "y\r", "2026-03-05",
+       "Saved: paid $65.00, balance $65.00.\r\n"},
+      {"a month later", "1:249/108 ",
+       "\x15"
+       "2026-02-28\r",
+       "This drops 1 month of fees ($5.00).\r\n",
+       "New total $65.00, balance $60.00. Save? (Y/n) ", "\r", "2026-02-28",
+       "Saved: paid $65.00, balance $60.00.\r\n"},
+      {"later in the same month", "1:249/108",
+       "\x15"
+       "2026-01-31\r",
+       "", "New total $65.00, balance $55.00. Save? (Y/n) ", "\r", "2026-01-31",
+       "Saved: paid $65.00, balance $55.00.\r\n"},
+      {"an earlier month", "1:249/108",
+       "\x15"
+       "2025-12-01\r",
+       "", "New total $65.00, balance $50.00. Save? (Y/n) ", "\r", "2025-12-01",
+       "Saved: paid $65.00, balance $50.00.\r\n"},
+      {"not saved", "1:249/108",
+       "\x15"
+       "2026-03-05\r",
+       "This drops 2 months of fees ($10.00).\r\n",
+       "New total $65.00, balance $65.00. Save? (Y/n) ", "n\r", nullptr, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), kAnnRecord);
+    PtyProcess program;
+    ASSERT_TRUE(program.start(dir.path()));
+    ::command(program, 'm');
+    ::answer(program, "What node to modify? ", std::string(c.node) + "\r");
+    ASSERT_TRUE(program.expect(std::string(kAnnLine) + ", paid $35.00"));
+    for (int i = 0; i < 9; ++i) ::answer(program, ": ", "\r");
+    ::answer(program, "    Date paid: 2026-01-01", c.date_keys);
+    ::answer(program, "  Amount Paid: ", "30\r");
+    ::answer(program, std::string("\r\n") + c.drops + c.question, c.save);
+    ASSERT_TRUE(program.expect(
+        std::string("\r\n") + c.said +
+        (c.date_stored != nullptr ? "" : "Nothing was saved.\r\n") + kKeyWait));
+    ::answer(program, "", "q");
+    ::answer(program, std::string(kCommandPrompt) + "q", "\r");
+    ::expect_clean_exit(program);
+    std::string expected = kAnnRecord;
+    if (c.date_stored != nullptr) {
+      expected.replace(expected.find("2026-01-01\r\n35"), 14,
+                       std::string(c.date_stored) + "\r\n65");
+    }
+    EXPECT_EQ(read_file(dir.file("node_db.dbt")), expected);
+    if (*c.drops == '\0') {
+      EXPECT_EQ(program.screen().find("This drops"), std::string::npos);
+    }
+  }
 }
