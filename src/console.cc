@@ -137,8 +137,20 @@ void Console::end_line() {
   if (editing_ && !screen_line_.empty()) write("\n");
 }
 
+void Console::erase_line() {
+  if (!editing_ || screen_line_.empty()) return;
+  size_t columns = static_cast<size_t>(terminal_columns());
+  size_t width = utf8_width(screen_line_);
+  size_t rows = columns > 0 && width > 0 ? (width + columns - 1) / columns : 1;
+  std::string text = "\r";
+  if (rows > 1) text += "\033[" + std::to_string(rows - 1) + "A";
+  text += "\033[J";
+  fwrite(text.data(), 1, text.size(), out_);
+  screen_line_.clear();
+}
+
 void Console::redraw_key_prompt() {
-  std::string text = last_line_ + "\n";
+  std::string text = screen_line_.empty() ? last_line_ + "\n" : screen_line_;
   fwrite(text.data(), 1, text.size(), out_);
   fflush(out_);
 }

@@ -69,6 +69,11 @@ class Console {
   // it, so that whatever comes next starts a line of its own.
   void end_line();
 
+  // On a terminal, erases what was written since the last line end (a
+  // prompt that ends no line), also the rows it wrapped over, and puts the
+  // cursor where it began.
+  void erase_line();
+
   bool in_is_terminal() const { return editing_; }
 
   // Writes |text| to the console.
@@ -96,7 +101,8 @@ class Console {
   bool edit_line(bool cancellable);
   // Ctrl-C at a dialogue's answer: shows it and gives the line up.
   void cancel_line(LineEditor* editor, std::string* echo);
-  // After a stop: writes the key wait's prompt line again.
+  // After a stop: writes the key wait's prompt again, a prompt that ends
+  // no line as it stood.
   void redraw_key_prompt();
   // Input has ended on a line holding |text|, which is the last line
   // unless it is still the filled-in |initial|. False when it is none.

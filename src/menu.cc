@@ -16,7 +16,7 @@
 #include "rewrite.h"
 #include "roster.h"
 #include "settings.h"
-#include "table.h"
+#include "table_command.h"
 
 std::string current_date;
 
@@ -86,7 +86,7 @@ bool run_command(Console& console, int letter, const Settings& settings) {
       break;
     case 'T':
     case 't':
-      print_table(console.out(), "\n", current_date, console.out_is_terminal());
+      show_table(console, current_date);
       break;
     case 'R':
     case 'r':
@@ -98,7 +98,7 @@ bool run_command(Console& console, int letter, const Settings& settings) {
       break;
     case 'F':
     case 'f':
-      print_table_to_file(current_date);
+      file_table(console, current_date);
       break;
     case 'Q':
     case 'q':

@@ -89,6 +89,9 @@ void terminal_leave_raw();
 // The terminal's width in columns; 0 when it is not known.
 int terminal_columns();
 
+// The terminal's height in rows; 0 when it is not known.
+int terminal_rows();
+
 // True once after the terminal's window has changed its size. The change
 // also ends a wait in read_console(), which then returns EINTR.
 bool terminal_resized();

@@ -256,6 +256,12 @@ int terminal_columns() {
   return size.ws_col;
 }
 
+int terminal_rows() {
+  struct winsize size;
+  if (g_fd < 0 || ioctl(g_fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
+}
+
 bool terminal_resized() {
   if (!g_resized) return false;
   g_resized = 0;

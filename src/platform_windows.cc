@@ -383,6 +383,14 @@ int terminal_columns() {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+int terminal_rows() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (g_screen == nullptr || !GetConsoleScreenBufferInfo(g_screen, &info)) {
+    return 0;
+  }
+  return info.srWindow.Bottom - info.srWindow.Top + 1;
+}
+
 bool terminal_resized() {
   bool resized = g_resized;
   g_resized = false;

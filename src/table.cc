@@ -106,44 +106,58 @@ FILE* open_measured_database(bool visible, bool* failed, int64_t* size,
 
 namespace {
 
+// Calls |row| with the fields of each record of |in| as its table row
+// shows them, with |visible| as print_table() takes it, and as stored.
+// Then closes |db|, which |in| reads. Returns false when the database
+// could not be read (reported).
+template <typename RowFunction>
+bool for_each_row(FILE* db, LineReader& in, bool visible, RowFunction row) {
+  std::string_view fields[std::size(kRecordFields)];
+  node_record spare;
+  std::string shown[3];
+  constexpr uint32_t kRowFields = field_bit(&node_record::node_number) |
+                                  field_bit(&node_record::sysop_name) |
+                                  field_bit(&node_record::date_paid) |
+                                  field_bit(&node_record::amount_paid);
+  while (read_record_fields(in, kRowFields, fields, &spare)) {
+    const RowFields stored = {fields[field_index(&node_record::node_number)],
+                              fields[field_index(&node_record::sysop_name)],
+                              fields[field_index(&node_record::date_paid)],
+                              fields[field_index(&node_record::amount_paid)]};
+    RowFields shown_row = stored;
+    if (visible) {
+      shown_row.node_number = shown[0] = visible_controls(stored.node_number);
+      shown_row.sysop_name = shown[1] = visible_controls(stored.sysop_name);
+      shown_row.date_paid = shown[2] = visible_controls(stored.date_paid);
+    }
+    row(shown_row, stored);
+  }
+  fclose(db);
+  int err = in.error();
+  if (err != 0) report_error(kDatabaseFile, err);
+  return err == 0;
+}
+
 // Writes the whole table for the database to |writer|, which keeps the
-// failure of a write. False when the database could not be read
-// (reported).
+// failure of a write, and sets |*rows|, when given, to its number of rows.
+// False when the database could not be read (reported).
 bool write_table(BlockWriter* writer, std::string_view eol,
-                 std::string_view current_date, bool visible) {
+                 std::string_view current_date, bool visible,
+                 size_t* rows = nullptr) {
+  if (rows != nullptr) *rows = 0;
   bool failed = false;
   int64_t size;
   size_t node_width;
   FILE* db = open_measured_database(visible, &failed, &size, &node_width);
   if (failed) return false;
   write_table_header(writer, eol, node_width);
-  int err = 0;
-  if (db != nullptr) {
-    LineReader in(db, size);
-    std::string_view fields[std::size(kRecordFields)];
-    node_record spare;
-    std::string shown[3];
-    constexpr uint32_t kRowFields = field_bit(&node_record::node_number) |
-                                    field_bit(&node_record::sysop_name) |
-                                    field_bit(&node_record::date_paid) |
-                                    field_bit(&node_record::amount_paid);
-    while (read_record_fields(in, kRowFields, fields, &spare)) {
-      RowFields row = {fields[field_index(&node_record::node_number)],
-                       fields[field_index(&node_record::sysop_name)],
-                       fields[field_index(&node_record::date_paid)],
-                       fields[field_index(&node_record::amount_paid)]};
-      if (visible) {
-        row.node_number = shown[0] = visible_controls(row.node_number);
-        row.sysop_name = shown[1] = visible_controls(row.sysop_name);
-        row.date_paid = shown[2] = visible_controls(row.date_paid);
-      }
-      write_table_row(writer, row, current_date, eol, node_width);
-    }
-    fclose(db);
-    err = in.error();
-    if (err != 0) report_error(kDatabaseFile, err);
-  }
-  return err == 0;
+  if (db == nullptr) return true;
+  LineReader in(db, size);
+  return for_each_row(
+      db, in, visible, [&](const RowFields& shown, const RowFields&) {
+        write_table_row(writer, shown, current_date, eol, node_width);
+        if (rows != nullptr) ++*rows;
+      });
 }
 
 }  // namespace
@@ -156,16 +170,42 @@ bool print_table(FILE* out, std::string_view eol, std::string_view current_date,
   return whole;
 }
 
-void print_table_to_file(std::string_view current_date) {
+bool for_each_table_line(
+    std::string_view current_date, bool visible,
+    const std::function<void(std::string_view line, const RowFields* row)>&
+        line) {
+  bool failed = false;
+  int64_t size;
+  size_t node_width;
+  FILE* db = open_measured_database(visible, &failed, &size, &node_width);
+  if (failed) return false;
+  BlockWriter lines;
+  write_table_header(&lines, "\n", node_width);
+  std::string header = lines.text();
+  size_t rule = header.find('\n') + 1;
+  line(std::string_view(header).substr(0, rule - 1), nullptr);
+  line(std::string_view(header).substr(rule, header.size() - rule - 1),
+       nullptr);
+  if (db == nullptr) return true;
+  LineReader in(db, size);
+  return for_each_row(
+      db, in, visible, [&](const RowFields& shown, const RowFields& stored) {
+        BlockWriter out;
+        write_table_row(&out, shown, current_date, "", node_width);
+        line(out.text(), &stored);
+      });
+}
+
+bool print_table_to_file(std::string_view current_date, size_t* rows) {
   OutputFile file;
   if (int err = open_output_file(kTableFile, &file); err != 0) {
     report_error(kTableFile, err);
-    return;
+    return false;
   }
   // Written to the file itself, so that the first failed write is the one
   // reported, and no part of a table is ever put in place.
   BlockWriter writer(file.fd);
-  bool whole = write_table(&writer, kFileEol, current_date, false);
+  bool whole = write_table(&writer, kFileEol, current_date, false, rows);
   int err = writer.flush();
   if (!whole || err != 0) {
     discard_output_file(&file);
@@ -173,4 +213,5 @@ void print_table_to_file(std::string_view current_date) {
     err = commit_output_file(&file);
   }
   if (err != 0) report_error(kTableFile, err);
+  return whole && err == 0;
 }

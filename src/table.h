@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -51,8 +52,18 @@ FILE* open_measured_database(bool visible, bool* failed, int64_t* size,
 bool print_table(FILE* out, std::string_view eol, std::string_view current_date,
                  bool visible = false);
 
+// The table a line at a time, for a screen that shows it a page at a
+// time: calls |line| with the header, the rule and each row, without line
+// ends, as print_table() writes them, and with each row the fields it
+// comes from as stored (nullptr for the header and the rule). Returns
+// false when the database could not be read (reported).
+bool for_each_table_line(std::string_view current_date, bool visible,
+                         const std::function<void(std::string_view line,
+                                                  const RowFields* row)>& line);
+
 // Menu command F: the table to the file "table", which is replaced only by
-// a whole table.
-void print_table_to_file(std::string_view current_date);
+// a whole table. Returns whether it was, after reporting why not, and
+// sets |*rows|, when given, to its number of rows.
+bool print_table_to_file(std::string_view current_date, size_t* rows = nullptr);
 
 #endif  // VEXLOR_TABLE_H_

@@ -96,7 +96,8 @@ TEST_F(PtyTest, MenuWaitsForAKeyWhichBecomesTheCommand) {
   ASSERT_TRUE(program_.expect(
       "\r\nNode #        Sysop Name             Date Paid     Bal. \r\n"
       "-------------------------------------------------------------------"
-      "------------\r\n" +
+      "------------\r\n"
+      "0 nodes, $0.00 paid, $0.00 owed\r\n" +
       std::string(kKeyWait)));
   answer("", "q");
   answer(std::string(kCommandPrompt) + "q", "\r");
@@ -1345,6 +1346,173 @@ TEST(PtyJobControlTest, CtrlCDropsKeysTypedAhead) {
   // Not a bare exit: that would give the status of the program's end.
   shell.send("exit 0\n");
   ::expect_clean_exit(shell);
+}
+
+namespace {
+
+const char kMore[] =
+    "Please press a key for the next page, Q or Esc to stop ...";
+
+// Where the screen was last cleared in |program|'s output.
+size_t last_clear(const PtyProcess& program) {
+  size_t at = program.screen().rfind("\033[2J");
+  return at == std::string::npos ? 0 : at;
+}
+
+// The rows the window of |columns| shows now, the output since the last
+// clear drawn on it.
+std::string window_text(const PtyProcess& program, size_t columns) {
+  TestScreen screen(25, columns);
+  screen.feed(std::string_view(program.screen()).substr(last_clear(program)));
+  return screen.text();
+}
+
+}  // namespace
+
+// On a terminal T shows a table longer than the window a page at a time,
+// as D shows a node a key, so that no row scrolls away unseen; Q or Esc
+// ends the rows. A line with the nodes, what they paid and what they owe
+// ends the table.
+TEST(PtyTableTest, PagesALongTableAndEndsWithTotals) {
+  static const struct {
+    const char* name;
+    int records;
+    size_t columns;
+    std::vector<std::string> keys;  // one at each page's prompt
+    int shown;                      // rows shown
+  } kCases[] = {
+      {"as long as the window", 21, 80, {}, 21},
+      {"a line longer", 22, 80, {" "}, 22},
+      {"three pages", 50, 80, {" ", "\r"}, 50},
+      {"Q at the first page", 50, 80, {"q"}, 22},
+      {"Esc at the second", 50, 80, {"x", "\x1b"}, 46},
+      // Every row takes two lines, and so does the prompt.
+      {"a narrow window", 12, 40, {" "}, 12},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), numbered_records(c.records));
+    PtyProcess program;
+    ASSERT_TRUE(program.start(dir.path()));
+    if (c.columns != 80) program.resize(static_cast<int>(c.columns));
+    ::command(program, 't');
+    std::string seen;  // what the window showed at each stop
+    for (size_t page = 0; page < c.keys.size(); ++page) {
+      ASSERT_TRUE(program.expect(kMore));
+      ASSERT_TRUE(program.wait_for_raw_mode());
+      std::string window = window_text(program, c.columns);
+      // Nothing scrolled away before the first page was seen.
+      if (page == 0) {
+        EXPECT_NE(window.find("Node #"), std::string::npos) << window;
+      }
+      seen += "\n" + window;
+      program.send(c.keys[page]);
+      ASSERT_TRUE(program.expect("\033[J"));
+    }
+    std::string total = std::to_string(5 * c.records) + ".00";
+    ASSERT_TRUE(program.expect(std::to_string(c.records) + " nodes, $" + total +
+                               " paid, $" + total + " owed\r\n" + kKeyWait));
+    ASSERT_TRUE(program.wait_for_raw_mode());
+    seen += "\n" + window_text(program, c.columns);
+    const std::string& screen = program.screen();
+    for (int i = 0; i < c.records; ++i) {
+      std::string row = "1:1/" + std::to_string(i) + " ";
+      bool shown = i < c.shown;
+      EXPECT_EQ(screen.find(row) != std::string::npos, shown) << row;
+      if (shown) {
+        EXPECT_NE(seen.find("\n" + row), std::string::npos) << row;
+      }
+    }
+    size_t prompts = 0;
+    for (size_t at = 0; (at = screen.find(kMore, at)) != std::string::npos;
+         ++at) {
+      ++prompts;
+    }
+    EXPECT_EQ(prompts, c.keys.size());
+    ::answer(program, "", "q");
+    ::answer(program, std::string(kCommandPrompt) + "q", "\r");
+    ::expect_clean_exit(program);
+  }
+}
+
+// Ctrl-Z at a page of T: after fg the page's prompt is back on its row,
+// and the next key goes on with the table.
+TEST(PtyJobControlTest, CtrlZAtAPageOfTheTable) {
+  TempDir dir;
+  write_file(dir.file("node_db.dbt"), numbered_records(30));
+  PtyProcess shell;
+  ASSERT_TRUE(shell.start_in_shell(dir.path()));
+  ::command(shell, 't');
+  ASSERT_TRUE(shell.expect(kMore));
+  ASSERT_TRUE(shell.wait_for_raw_mode());
+  shell.send("\x1a");
+  ASSERT_TRUE(shell.expect("Stopped"));
+  ASSERT_TRUE(shell.expect("$ "));
+  shell.send("fg\n");
+  ASSERT_TRUE(shell.expect(kMore));
+  ASSERT_TRUE(shell.wait_for_raw_mode());
+  EXPECT_EQ(cursor_row(shell).text, kMore);
+  shell.send(" ");
+  ASSERT_TRUE(shell.expect("1:1/29 "));
+  ASSERT_TRUE(shell.expect("30 nodes, $150.00 paid, $150.00 owed\r\n"));
+  quit_shell(shell);
+}
+
+// The totals count nodes, not records, and owed is what the nodes behind
+// in their fees owe: one paid ahead makes up for nobody.
+TEST_F(PtyTest, TableTotalsCountNodesAndWhatTheyOwe) {
+  // Ann: $25.00 ahead; Bob: $5.00 behind, in two records of $5.00 each.
+  const std::string kBobAgain =
+      "2:5020/1234 \r\nCave\r\nBob\r\n\r\n\r\n\r\n\r\n\r\n\r\n2026-01-01\r\n"
+      "5\r\n";
+  write_file(dir_.file("node_db.dbt"),
+             kAnnRecord + std::string(kBobRecord) + kBobAgain);
+  command('t');
+  ASSERT_TRUE(
+      program_.expect("2 nodes in 3 records, $45.00 paid, $5.00 owed\r\n" +
+                      std::string(kKeyWait)));
+  answer("", "q");
+  answer(std::string(kCommandPrompt) + "q", "\r");
+  expect_clean_exit();
+  EXPECT_EQ(program_.screen().find(kMore), std::string::npos);
+}
+
+// On a terminal F says where the table went and how many rows it has; a
+// table that could not be written gets its error line alone.
+TEST(PtyFileTableTest, SaysWhatItWrote) {
+  static const struct {
+    const char* name;
+    std::string database;
+    bool table_is_directory;
+    const char* said;
+  } kCases[] = {
+      {"two rows", std::string(kAnnRecord) + kBobRecord, false,
+       "2 rows written to table\r\n"},
+      {"one row", kAnnRecord, false, "1 row written to table\r\n"},
+      {"no database", "", false, "0 rows written to table\r\n"},
+      {"no table written", kAnnRecord, true,
+       "vexlor: table: Is a directory\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (!c.database.empty()) write_file(dir.file("node_db.dbt"), c.database);
+    if (c.table_is_directory) {
+      std::filesystem::create_directory(dir.file("table"));
+    }
+    PtyProcess program;
+    ASSERT_TRUE(program.start(dir.path()));
+    ::command(program, 'f');
+    ASSERT_TRUE(program.expect("\r\n" + std::string(c.said) + kKeyWait));
+    ::answer(program, "", "q");
+    ::answer(program, std::string(kCommandPrompt) + "q", "\r");
+    std::optional<int> status = program.wait_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(exited_with(*status, c.table_is_directory ? 1 : 0));
+    EXPECT_EQ(program.screen().find("written to table") != std::string::npos,
+              !c.table_is_directory);
+  }
 }
 
 // On a terminal M says what a later date paid costs before it saves, and
