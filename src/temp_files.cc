@@ -1,7 +1,6 @@
 #include "temp_files.h"
 
 #include <limits.h>
-#include <signal.h>
 #include <string.h>
 
 #include <atomic>
@@ -10,14 +9,27 @@
 
 namespace {
 
-// Fixed tables, so that the signal handler reads no memory that the
-// program might be reallocating. A slot's |used| is set only after its
-// path is complete in the pool and cleared before the pool's room is used
-// again.
-struct Slot {
-  volatile sig_atomic_t used;
-  const char* path;
+// A slot's state. Only the program's own thread lists and unlists paths;
+// the cleanup runs in a signal handler on that thread (POSIX) or on a
+// thread of its own while that thread goes on (Windows). Each change of
+// state is one atomic step, so that the cleanup never reads a path that
+// is being written, nor one whose room is being given out again.
+enum SlotState : int {
+  kFree,              // no path; its room may be given out again
+  kListed,            // its path is complete and names a file to remove
+  kCleaning,          // the cleanup is removing the file; listed again after
+  kCleaningUnlisted,  // the same, and the program has unlisted it since:
+                      // the cleanup frees the slot when it is done
 };
+
+// Fixed tables, so that the cleanup reads no memory that the program might
+// be reallocating.
+struct Slot {
+  std::atomic<int> state{kFree};
+  const char* path = nullptr;  // written before kListed is stored
+};
+static_assert(std::atomic<int>::is_always_lock_free,
+              "the cleanup may take no lock");
 
 // Room for every slot's path at its longest would be megabytes of mostly
 // untouched memory; paths share one pool instead.
@@ -26,7 +38,8 @@ constexpr size_t kPoolSize = kTrackedTempFiles * 256 + size_t{8} * PATH_MAX;
 // The slots and the pool are rings, given out in turn: paths mostly come
 // off the list in the order they went on (files put in place one after
 // another while later ones are written), so the room of the oldest is
-// used again while younger ones are still listed.
+// used again while younger ones are still listed. Only the program's own
+// thread touches the indexes.
 Slot g_slots[kTrackedTempFiles];
 char g_pool[kPoolSize];
 size_t g_first = 0;       // the oldest slot that may be in use
@@ -45,9 +58,11 @@ char* pool_room(size_t size) {
   return g_pool_start - g_pool_end > size ? g_pool + g_pool_end : nullptr;
 }
 
-// Moves g_first past free slots; with none in use, the pool is empty.
+// Moves g_first past free slots; with none in use, the pool is empty. A
+// slot the cleanup is working on is not free, so its path keeps its room.
 void advance_first() {
-  while (g_count > 0 && !g_slots[g_first].used) {
+  while (g_count > 0 &&
+         g_slots[g_first].state.load(std::memory_order_acquire) == kFree) {
     g_first = (g_first + 1) % kTrackedTempFiles;
     --g_count;
   }
@@ -69,26 +84,40 @@ void track_temp_file(const char* path) {
   g_pool_end = static_cast<size_t>(copy - g_pool) + size;
   Slot& slot = g_slots[(g_first + g_count++) % kTrackedTempFiles];
   slot.path = copy;
-  std::atomic_signal_fence(std::memory_order_release);
-  slot.used = 1;
+  // The path and its pointer are complete for a cleanup that sees kListed.
+  slot.state.store(kListed, std::memory_order_release);
 }
 
 void untrack_temp_file(const char* path) {
   for (size_t i = 0; i < g_count; ++i) {
     Slot& slot = g_slots[(g_first + i) % kTrackedTempFiles];
-    if (slot.used && strcmp(slot.path, path) == 0) {
-      slot.used = 0;
-      break;
+    int state = slot.state.load(std::memory_order_acquire);
+    if ((state != kListed && state != kCleaning) ||
+        strcmp(slot.path, path) != 0) {
+      continue;
     }
+    // The cleanup may take the slot, or give it back, meanwhile.
+    while (!slot.state.compare_exchange_weak(
+        state, state == kListed ? kFree : kCleaningUnlisted,
+        std::memory_order_acq_rel)) {
+    }
+    break;
   }
   advance_first();
 }
 
 void remove_temp_files() {
-  for (const Slot& slot : g_slots) {
-    if (slot.used) {
-      std::atomic_signal_fence(std::memory_order_acquire);
-      remove_file(slot.path);
+  for (Slot& slot : g_slots) {
+    int state = kListed;
+    if (!slot.state.compare_exchange_strong(state, kCleaning,
+                                            std::memory_order_acquire)) {
+      continue;
+    }
+    remove_file(slot.path);
+    state = kCleaning;
+    if (!slot.state.compare_exchange_strong(state, kListed,
+                                            std::memory_order_release)) {
+      slot.state.store(kFree, std::memory_order_release);  // unlisted since
     }
   }
 }
