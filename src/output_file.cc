@@ -10,6 +10,7 @@
 #include "streams.h"
 #include "temp_files.h"
 #include "text_file.h"
+#include "utf8.h"
 
 namespace {
 
@@ -24,13 +25,19 @@ int check_target(const std::string& target) {
   return 0;
 }
 
-// The temporary name of |target|'s file. The process id keeps two copies
-// at work in one directory apart. The target's name is cut so that a
-// temporary name fits wherever the target's does.
+// The temporary name of |target|'s file, beside it. The process id keeps
+// two copies at work in one directory apart. The target's file name is cut
+// so that a temporary name fits wherever the target's does, at a character
+// boundary: a name with half a character is no name on Windows.
 std::string temp_name(std::string_view target) {
+  constexpr size_t kNameBytes = 200;
   static const std::string kSuffix =
       "." + std::to_string(process_id()) + ".tmp";
-  return std::string(target.substr(0, 200)) + kSuffix;
+  size_t slash = target.rfind('/');
+  size_t name_at = slash == std::string_view::npos ? 0 : slash + 1;
+  return std::string(target.substr(0, name_at)) +
+         std::string(cut_at_character(target.substr(name_at), kNameBytes)) +
+         kSuffix;
 }
 
 }  // namespace

@@ -77,6 +77,40 @@ TEST_F(OutputFileTest, LeftoverTemporaryNameIsReplacedNotFollowed) {
   }
 }
 
+// A long target's temporary name is cut to 200 bytes of its file name,
+// back to the start of a character cut there, and stays beside the target.
+TEST_F(OutputFileTest, TemporaryNameIsCutBeforeACharacterNotInsideIt) {
+  const std::string a199(199, 'a');
+  const struct {
+    std::string target;
+    std::string stem;
+  } kCases[] = {
+      {std::string(250, 'a'), std::string(200, 'a')},
+      {std::string(200, 'a'), std::string(200, 'a')},
+      // Two, three and four bytes, each with its last byte beyond 200.
+      {a199 + "\xc3\xa9" + "tail", a199},
+      {a199.substr(1) + "\xe2\x82\xac" + "tail", a199.substr(1)},
+      {a199.substr(2) + "\xf0\x9f\x98\x80", a199.substr(2)},
+      // A four-byte character that ends at byte 200 stays whole.
+      {a199.substr(3) + "\xf0\x9f\x98\x80" + "tail",
+       a199.substr(3) + "\xf0\x9f\x98\x80"},
+      // The directory is no part of the cut.
+      {"sub/" + a199 + "\xc3\xa9", "sub/" + a199},
+  };
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  const std::string suffix = "." + std::to_string(getpid()) + ".tmp";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.target.size());
+    OutputFile file;
+    ASSERT_EQ(open_output_file(c.target, &file), 0);
+    EXPECT_EQ(file.temp, c.stem + suffix);
+    EXPECT_TRUE(file_exists(c.stem + suffix));
+    ASSERT_EQ(write_all(file.fd, "whole"), 0);
+    ASSERT_EQ(commit_output_file(&file), 0);
+    EXPECT_EQ(read_file(c.target), "whole");
+  }
+}
+
 // A directory, a FIFO or a device at the target's name is refused before
 // anything is created; a FIFO is neither opened nor replaced.
 TEST_F(OutputFileTest, RefusesTargetsThatAreNoPlainFiles) {

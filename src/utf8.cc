@@ -78,6 +78,16 @@ size_t utf8_char_width(std::string_view text, size_t pos, size_t length) {
   return static_cast<size_t>(utf8proc_charwidth(code));
 }
 
+std::string_view cut_at_character(std::string_view text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t end = bytes;
+  // Back over continuation bytes to the start of the character cut.
+  while (end > 0 && is_continuation(static_cast<unsigned char>(text[end]))) {
+    --end;
+  }
+  return text.substr(0, end);
+}
+
 size_t utf8_width(std::string_view text) {
   size_t width = 0;
   for (size_t pos = 0; pos < text.size();) {

@@ -24,6 +24,10 @@ size_t utf8_last_char_length(std::string_view text);
 // starts at text[pos].
 size_t utf8_char_width(std::string_view text, size_t pos, size_t length);
 
+// The first bytes of |text| that fit in |bytes|, never ending inside a
+// character: for fields and file names of a limited size in bytes.
+std::string_view cut_at_character(std::string_view text, size_t bytes);
+
 // Columns of the whole of |text|.
 size_t utf8_width(std::string_view text);
 

@@ -268,6 +268,30 @@ TEST(AppendColumnTest, CountsTerminalColumns) {
   }
 }
 
+TEST(CutAtCharacterTest, NeverEndsInsideACharacter) {
+  static const struct {
+    std::string text;
+    size_t bytes;
+    std::string expected;
+  } kCases[] = {
+      {"Smith", 35, "Smith"},
+      {std::string(40, 'a'), 35, std::string(35, 'a')},
+      // "ü" is two bytes, at 34 and 35: it goes whole.
+      {std::string(34, 'a') + "\xc3\xbc", 35, std::string(34, 'a')},
+      {std::string(33, 'a') + "\xc3\xbc", 35,
+       std::string(33, 'a') + "\xc3\xbc"},
+      // A four-byte character cut after each of its bytes.
+      {std::string(32, 'a') + "\xf0\x9f\x98\x80", 35, std::string(32, 'a')},
+      {std::string(31, 'a') + "\xf0\x9f\x98\x80", 35,
+       std::string(31, 'a') + "\xf0\x9f\x98\x80"},
+      {"", 35, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.expected, cut_at_character(c.text, c.bytes));
+  }
+}
+
 TEST(Utf8Test, Width) {
   static const struct {
     std::string_view text;
