@@ -151,9 +151,10 @@ void on_stop(int signo) {
   sigaddset(&stop, signo);
   raise(signo);
   // Stops here, until SIGCONT; a program that no job-control shell
-  // started is not stopped at all.
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  // started is not stopped at all. The mask is this thread's: with
+  // another thread running, sigprocmask() would be unspecified.
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   install_handler(signo, on_stop);
   if (mode >= 0 && g_mode == mode) tcsetattr(g_fd, TCSANOW, &g_modes[mode]);
   errno = saved_errno;
