@@ -1,11 +1,15 @@
 #include "netmail.h"
 
+#include <limits.h>
+
 #include <algorithm>
 #include <random>
 
 #include "month_names.h"
 #include "platform.h"
 #include "temp_files.h"
+#include "text_file.h"
+#include "utf8.h"
 
 namespace {
 
@@ -94,32 +98,50 @@ std::string hex8(uint32_t value) {
   return text;
 }
 
-// A name N.msg, N in plain decimal without leading zeros: the only names
-// a tosser sends. Sets |*number|.
-bool message_number(std::string_view name, uint32_t* number) {
-  if (!name.ends_with(".msg")) return false;
-  name.remove_suffix(4);
-  if (name.empty() || name.size() > 9 || name[0] == '0') return false;
-  uint32_t n = 0;
+// The highest message number the poster goes on from, far above any real
+// area's, with room for as many messages as 32 bits can number after it.
+constexpr uint64_t kHighestNumber = 999'999'999;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A name a tosser scans as a message: decimal digits and ".msg", in any
+// letter case, leading zeros and all ("2000.MSG", "0000099.msg"), as
+// crashmail does. Sets |*number|, kHighestNumber + 1 for any above it.
+bool message_number(std::string_view name, uint64_t* number) {
+  static constexpr std::string_view kLower = ".msg", kUpper = ".MSG";
+  if (name.size() <= kLower.size()) return false;
+  std::string_view suffix = name.substr(name.size() - kLower.size());
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    if (suffix[i] != kLower[i] && suffix[i] != kUpper[i]) return false;
+  }
+  name.remove_suffix(kLower.size());
+  uint64_t n = 0;
   for (char c : name) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<uint32_t>(c - '0');
+    if (!is_digit(c)) return false;
+    n = std::min(n * 10 + static_cast<uint64_t>(c - '0'), kHighestNumber + 1);
   }
   *number = n;
   return true;
 }
 
-}  // namespace
-
-std::string_view cut_at_character(std::string_view text, size_t bytes) {
-  if (text.size() <= bytes) return text;
-  size_t end = bytes;
-  // Back over continuation bytes to the start of the character cut.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) {
-    --end;
+// Parses the decimal number that starts |*text| and ends at |end|,
+// moving |*text| past both. False without digits, or above INT_MAX.
+bool take_number(std::string_view* text, char end, int* number) {
+  size_t digits = 0;
+  int64_t n = 0;
+  while (digits < text->size() && is_digit((*text)[digits])) {
+    n = n * 10 + ((*text)[digits++] - '0');
+    if (n > INT_MAX) return false;
   }
-  return text.substr(0, end);
+  if (digits == 0 || digits == text->size() || (*text)[digits] != end) {
+    return false;
+  }
+  text->remove_prefix(digits + 1);
+  *number = static_cast<int>(n);
+  return true;
 }
+
+}  // namespace
 
 std::string message_date(time_t when) {
   struct tm t = {};
@@ -156,6 +178,15 @@ uint32_t first_message_serial() {
   return static_cast<uint32_t>(random());
 }
 
+bool is_poster_temp_name(std::string_view name, int* pid) {
+  static constexpr std::string_view kPrefix = "vexlor.";
+  if (!name.starts_with(kPrefix)) return false;
+  name.remove_prefix(kPrefix.size());
+  int count;
+  return take_number(&name, '.', pid) && take_number(&name, '.', &count) &&
+         name == "tmp";
+}
+
 NetmailPoster::NetmailPoster(std::string directory)
     : directory_(std::move(directory)) {}
 
@@ -164,47 +195,88 @@ std::string NetmailPoster::beside(std::string_view name) const {
 }
 
 // The highwater mark: the reply-to word of 1.msg, where tossers keep the
-// highest number they have scanned. 0 without one.
-uint32_t NetmailPoster::highwater_mark() const {
+// highest number they have scanned; 0 without one. A 1.msg that cannot be
+// read fails: a message numbered below the mark would never be sent.
+int NetmailPoster::highwater_mark(uint32_t* mark) const {
+  *mark = 0;
   int fd;
-  if (open_file(beside("1.msg").c_str(), kOpenRead, 0, &fd) != 0) return 0;
+  int err = open_regular_file(beside("1.msg").c_str(), kOpenRead, &fd);
+  if (err == ENOENT) return 0;
+  if (err != 0) return err;
   char bytes[kHeaderBytes];
   size_t got = 0;
-  int err = read_file_at(fd, bytes, sizeof bytes, 0, &got);
+  err = read_file_at(fd, bytes, sizeof bytes, 0, &got);
   close_file(fd);
-  if (err != 0 || got < sizeof bytes) return 0;
-  return get_word(std::string_view(bytes, got), kReplyTo);
+  if (err == 0 && got == sizeof bytes) {
+    *mark = get_word(std::string_view(bytes, got), kReplyTo);
+  }
+  return err;
 }
 
-int NetmailPoster::open() {
+// Removes the temporary names that runs cut short left: a power cut or a
+// SIGKILL leaves a message half written, or whole but never given its
+// number, or given it with the temporary name left as a second name of
+// the message. None of them is ever sent. A name of a process that runs
+// this program still may be its message at work, and stays; one of our
+// own process ID is a leftover, as this run has written none yet.
+void NetmailPoster::remove_leftovers(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    int pid;
+    if (!is_poster_temp_name(name, &pid)) continue;
+    if (pid != process_id()) {
+      ProcessKind kind = process_kind(pid);
+      if (kind == ProcessKind::kThisProgram || kind == ProcessKind::kUnknown) {
+        continue;
+      }
+    }
+    std::string path = beside(name);
+    int err = remove_file(path.c_str());
+    if (err != 0 && err != ENOENT && leftover_kept_.empty()) {
+      leftover_kept_ = path;
+      leftover_error_ = err;
+    }
+  }
+}
+
+int NetmailPoster::open(std::string* path) {
+  *path = directory_;
   std::vector<std::string> names;
   if (int err = list_directory(directory_.c_str(), &names); err != 0) {
     return err;
   }
-  uint32_t highest = 0;
+  uint64_t highest = 0;
   for (const std::string& name : names) {
-    uint32_t n;
-    if (message_number(name, &n) && n > highest) highest = n;
+    uint64_t n;
+    if (!message_number(name, &n) || n <= highest) continue;
+    highest = n;
+    *path = beside(name);
   }
-  next_ = std::max({highest + 1, highwater_mark() + 1, uint32_t{2}});
+  if (highest > kHighestNumber) return EOVERFLOW;
+  *path = beside("1.msg");
+  uint32_t mark;
+  if (int err = highwater_mark(&mark); err != 0) return err;
+  remove_leftovers(names);
+  next_ = std::max({highest + 1, uint64_t{mark} + 1, uint64_t{2}});
+  *path = directory_;
   return 0;
 }
 
 int NetmailPoster::write_temp(std::string_view bytes, std::string* temp) {
-  // Not *.msg, so that no tosser reads it before it is whole. A power cut
-  // can leave such a name behind, and after the reboot our process ID may
-  // be the one it holds; it may even be a second name of a message posted
-  // then. So a name taken is passed over, never opened.
+  // Not *.msg, so that no tosser reads it before it is whole. The name is
+  // listed for a signal's cleanup before it can exist. One of ours that a
+  // run cut short left and open() could not remove is passed over, never
+  // opened.
   int fd;
   int err;
   do {
     *temp = beside("vexlor." + std::to_string(process_id()) + "." +
                    std::to_string(temp_count_++) + ".tmp");
+    track_temp_file(temp->c_str());
     err = open_file(temp->c_str(), kOpenWrite | kOpenCreate | kOpenExclusive,
                     0666, &fd);
+    if (err != 0) untrack_temp_file(temp->c_str());
   } while (err == EEXIST);
   if (err != 0) return err;
-  track_temp_file(temp->c_str());
   err = write_all(fd, bytes);
   if (err == 0) err = sync_file(fd);
   int close_err = close_file(fd);
@@ -227,8 +299,17 @@ int NetmailPoster::post(std::string_view bytes, uint32_t* number,
   for (;;) {
     // A tosser may have scanned further since: a number at or below its
     // mark would never be sent.
-    next_ = std::max(next_, highwater_mark() + 1);
+    uint32_t mark;
+    if (err = highwater_mark(&mark); err != 0) {
+      *path = beside("1.msg");
+      break;
+    }
+    next_ = std::max(next_, uint64_t{mark} + 1);
     *path = beside(std::to_string(next_) + ".msg");
+    if (next_ > UINT32_MAX) {
+      err = EOVERFLOW;
+      break;
+    }
     err = rename_new(temp.c_str(), path->c_str());
     if (err != EEXIST) break;
     ++next_;
@@ -239,6 +320,6 @@ int NetmailPoster::post(std::string_view bytes, uint32_t* number,
     return err;
   }
   untrack_temp_file(temp.c_str());
-  *number = next_++;
+  *number = static_cast<uint32_t>(next_++);
   return sync_directory(directory_.c_str());
 }

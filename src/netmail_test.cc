@@ -1,7 +1,11 @@
 #include "netmail.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +14,7 @@
 
 #include "platform.h"
 #include "test_util.h"
+#include "text_file.h"
 
 namespace {
 
@@ -21,30 +26,6 @@ uint16_t word_at(const std::string& bytes, size_t at) {
 // The NUL-terminated string at |at|.
 std::string string_at(const std::string& bytes, size_t at) {
   return std::string(bytes.c_str() + at);
-}
-
-TEST(CutAtCharacterTest, NeverEndsInsideACharacter) {
-  static const struct {
-    std::string text;
-    size_t bytes;
-    std::string expected;
-  } kCases[] = {
-      {"Smith", 35, "Smith"},
-      {std::string(40, 'a'), 35, std::string(35, 'a')},
-      // "ü" is two bytes, at 34 and 35: it goes whole.
-      {std::string(34, 'a') + "\xc3\xbc", 35, std::string(34, 'a')},
-      {std::string(33, 'a') + "\xc3\xbc", 35,
-       std::string(33, 'a') + "\xc3\xbc"},
-      // A four-byte character cut after each of its bytes.
-      {std::string(32, 'a') + "\xf0\x9f\x98\x80", 35, std::string(32, 'a')},
-      {std::string(31, 'a') + "\xf0\x9f\x98\x80", 35,
-       std::string(31, 'a') + "\xf0\x9f\x98\x80"},
-      {"", 35, ""},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(c.expected, cut_at_character(c.text, c.bytes));
-  }
 }
 
 NetmailMessage sample_message() {
@@ -178,9 +159,9 @@ class NetmailPosterTest : public TempDirTest {
 
   uint32_t post(const std::string& bytes = "message") {
     NetmailPoster poster("mail");
-    EXPECT_EQ(0, poster.open());
-    uint32_t number = 0;
     std::string path;
+    EXPECT_EQ(0, poster.open(&path));
+    uint32_t number = 0;
     EXPECT_EQ(0, poster.post(bytes, &number, &path));
     EXPECT_EQ("mail/" + std::to_string(number) + ".msg", path);
     EXPECT_EQ(bytes, read_file(path));
@@ -206,11 +187,25 @@ TEST_F(NetmailPosterTest, NumberFollowsFilesAndHighwaterMark) {
       {"a file above the mark", {{"1.msg", with_mark(5)}, {"12.msg", "x"}}, 13},
       {"1.msg alone with no mark", {{"1.msg", with_mark(0)}}, 2},
       {"a short 1.msg has no mark", {{"1.msg", "short"}}, 2},
-      {"names a tosser never sends are not counted",
-       {{"0050.msg", "x"},
-        {"60.MSG", "x"},
-        {"70.msg.tmp", "x"},
-        {"x.msg", "x"}},
+      // Names a tosser counts when it moves its mark, though it sends
+      // none of them.
+      {"leading zeros", {{"0050.msg", "x"}}, 51},
+      {"upper case", {{"60.MSG", "x"}, {"7.msg", "x"}}, 61},
+      {"mixed case and zeros", {{"0000099.mSg", "x"}}, 100},
+      {"more zeros than 32 bits hold",
+       {{std::string(40, '0') + "8.msg", "x"}},
+       9},
+      {"the highest number there is room after",
+       {{"999999999.msg", "x"}},
+       1000000000},
+      {"names that are no message are not counted",
+       {{"70.msg.tmp", "x"},
+        {"x.msg", "x"},
+        {"8a.msg", "x"},
+        {"-9.msg", "x"},
+        {".msg", "x"},
+        {"99.msgs", "x"},
+        {"vexlor.2147483647.80.tmp", "x"}},
        2},
   };
   for (const auto& c : kCases) {
@@ -224,12 +219,12 @@ TEST_F(NetmailPosterTest, NumberFollowsFilesAndHighwaterMark) {
 
 TEST_F(NetmailPosterTest, TakesTheNextNumberOnAClashAndNeverOverwrites) {
   NetmailPoster poster("mail");
-  ASSERT_EQ(0, poster.open());
+  std::string path;
+  ASSERT_EQ(0, poster.open(&path));
   // Another writer takes 2 and 3 after the directory was read.
   write_file("mail/2.msg", "theirs 2");
   write_file("mail/3.msg", "theirs 3");
   uint32_t number;
-  std::string path;
   ASSERT_EQ(0, poster.post("ours", &number, &path));
   EXPECT_EQ(4u, number);
   EXPECT_EQ("theirs 2", read_file("mail/2.msg"));
@@ -251,45 +246,191 @@ TEST_F(NetmailPosterTest, TakesTheNextNumberOnAClashAndNeverOverwrites) {
       }());
 }
 
-// A power cut leaves a temporary name behind; after the reboot the next
-// run may get the same process ID. Each case: the names left, each with
-// its bytes or as a second name of the message given.
-TEST_F(NetmailPosterTest, PassesOverNamesLeftByARunWithOurProcessId) {
-  const std::string left = "mail/vexlor." + std::to_string(process_id());
+// A process that waits until it is destroyed: a fork of this one, which
+// runs this program, or with |exec| another program (cat), in place when
+// the constructor returns.
+class WaitingProcess {
+ public:
+  explicit WaitingProcess(bool exec) {
+    int started[2];
+    if (pipe(fds_) != 0 || pipe2(started, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds_[1]);
+      close(started[0]);
+      if (exec) {
+        dup2(fds_[0], STDIN_FILENO);
+        execlp("cat", "cat", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      close(started[1]);
+      char c;
+      while (read(fds_[0], &c, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(fds_[0]);
+    close(started[1]);
+    // The end of this pipe comes with the exec, or instead of it.
+    char c;
+    while (read(started[0], &c, 1) > 0) {
+    }
+    close(started[0]);
+  }
+  ~WaitingProcess() {
+    close(fds_[1]);  // the end of its input ends it
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  WaitingProcess(const WaitingProcess&) = delete;
+  WaitingProcess& operator=(const WaitingProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The name Linux keeps for the process.
+  std::string name() const {
+    return read_file("/proc/" + std::to_string(pid_) + "/comm");
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+// A power cut or a SIGKILL leaves temporary names behind: a message half
+// written, a whole one never numbered, or the second name of one posted.
+// open() removes those of processes that are gone (our own ID among them:
+// this run has written none yet), or that run another program now, and
+// leaves those of a copy of this program at work. A message keeps its
+// number when its second name goes.
+TEST_F(NetmailPosterTest, RemovesNamesThatRunsCutShortLeft) {
+  WaitingProcess copy(false);
+  WaitingProcess other(true);
+  ASSERT_GT(copy.pid(), 0);
+  ASSERT_GT(other.pid(), 0);
+  ASSERT_EQ("cat\n", other.name());
+  auto temp = [](int pid, int count) {
+    return "vexlor." + std::to_string(pid) + "." + std::to_string(count) +
+           ".tmp";
+  };
+  const std::string ours = temp(process_id(), 0);
+  const std::string ours_linked = temp(process_id(), 1);
+  // Above every pid_max Linux allows.
+  const std::string gone = temp(INT_MAX, 3);
+  const std::string reused = temp(other.pid(), 0);
+  const std::string at_work = temp(copy.pid(), 0);
+  write_file("mail/" + ours, "half a mes");
+  write_file("mail/7.msg", "posted then");
+  ASSERT_EQ(0, link("mail/7.msg", ("mail/" + ours_linked).c_str()));
+  write_file("mail/" + gone, "a whole message, never numbered");
+  write_file("mail/" + reused, "half");
+  write_file("mail/" + at_work, "being written");
+  NetmailPoster poster("mail");
+  std::string path;
+  ASSERT_EQ(0, poster.open(&path));
+  EXPECT_EQ("", poster.leftover_kept());
+  EXPECT_EQ((std::vector<std::string>{"7.msg", at_work}), [] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("mail")) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }());
+  EXPECT_EQ("posted then", read_file("mail/7.msg"));
+  struct stat st;
+  ASSERT_EQ(0, stat("mail/7.msg", &st));
+  EXPECT_EQ(1u, st.st_nlink);
+  uint32_t number;
+  ASSERT_EQ(0, poster.post("ours", &number, &path));
+  EXPECT_EQ(8u, number);
+}
+
+// Only the program's own temporary names are ever removed.
+TEST(PosterTempNameTest, TellsTheProgramsOwnNames) {
   static const struct {
     const char* name;
-    std::vector<std::pair<int, std::string>> leftovers;  // count, bytes
-    bool linked;  // the first leftover is a second name of 2.msg
+    int pid;  // -1: not one
   } kCases[] = {
-      {"one half-written message", {{0, "half a mes"}}, false},
-      {"two of them, the next count taken too",
-       {{0, "half"}, {1, "whole message"}},
-       false},
-      {"cut between the link and the unlink", {{0, "posted then"}}, true},
+      {"vexlor.123.0.tmp", 123},
+      {"vexlor.1.4294.tmp", 1},
+      {"vexlor.2147483647.7.tmp", 2147483647},
+      {"vexlor.2147483648.7.tmp", -1},
+      {"vexlor.123.tmp", -1},
+      {"vexlor..0.tmp", -1},
+      {"vexlor.12.0.tmp.msg", -1},
+      {"vexlor.12.x.tmp", -1},
+      {"Vexlor.12.0.tmp", -1},
+      {"vexlor.12.0.TMP", -1},
+      {"other.12.0.tmp", -1},
+      {"249108.txt.12.tmp", -1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    for (const auto& [count, bytes] : c.leftovers) {
-      write_file(left + "." + std::to_string(count) + ".tmp", bytes);
+    int pid = -1;
+    EXPECT_EQ(c.pid >= 0, is_poster_temp_name(c.name, &pid));
+    if (c.pid >= 0) {
+      EXPECT_EQ(c.pid, pid);
     }
-    if (c.linked) {
-      std::filesystem::create_hard_link(left + ".0.tmp", "mail/2.msg");
-    }
-    EXPECT_EQ(c.linked ? 3u : 2u, post("ours"));
-    for (const auto& [count, bytes] : c.leftovers) {
-      EXPECT_EQ(bytes, read_file(left + "." + std::to_string(count) + ".tmp"));
-    }
-    if (c.linked) {
-      EXPECT_EQ("posted then", read_file("mail/2.msg"));
-    }
-    std::filesystem::remove_all("mail");
-    ASSERT_EQ(0, mkdir("mail", 0755));
   }
+}
+
+// A 1.msg that is no plain file fails at once, never waited on: open()
+// names it, and so does a post() that finds it so later.
+TEST_F(NetmailPosterTest, OneMsgThatIsNoPlainFileIsRefused) {
+  static const struct {
+    const char* name;
+    int err;
+  } kCases[] = {
+      {"fifo", kNotRegularFile},
+      {"symlink to /dev/zero", kNotRegularFile},
+      {"directory", EISDIR},
+  };
+  auto make = [](std::string_view kind) {
+    if (kind == "fifo") return mkfifo("mail/1.msg", 0644);
+    if (kind == "directory") return mkdir("mail/1.msg", 0755);
+    return symlink("/dev/zero", "mail/1.msg");
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, make(c.name));
+    NetmailPoster refused("mail");
+    std::string path;
+    EXPECT_EQ(c.err, refused.open(&path));
+    EXPECT_EQ("mail/1.msg", path);
+    std::filesystem::remove_all("mail/1.msg");
+
+    NetmailPoster poster("mail");
+    ASSERT_EQ(0, poster.open(&path));
+    ASSERT_EQ(0, make(c.name));
+    uint32_t number = 0;
+    EXPECT_EQ(c.err, poster.post("message", &number, &path));
+    EXPECT_EQ("mail/1.msg", path);
+    EXPECT_EQ(std::vector<std::filesystem::path>{"mail/1.msg"}, [] {
+      std::vector<std::filesystem::path> left;
+      for (const auto& e : std::filesystem::directory_iterator("mail")) {
+        left.push_back(e.path());
+      }
+      return left;
+    }());
+    std::filesystem::remove_all("mail/1.msg");
+  }
+}
+
+// No room to go on above a message number past 999,999,999; its name is
+// given.
+TEST_F(NetmailPosterTest, NumberTooHighToGoOnFromIsRefused) {
+  write_file("mail/1000000000.msg", "x");
+  write_file("mail/5.msg", "x");
+  NetmailPoster poster("mail");
+  std::string path;
+  EXPECT_EQ(EOVERFLOW, poster.open(&path));
+  EXPECT_EQ("mail/1000000000.msg", path);
 }
 
 TEST_F(NetmailPosterTest, MissingDirectoryIsReported) {
   NetmailPoster poster("no-such-dir");
-  EXPECT_EQ(ENOENT, poster.open());
+  std::string path;
+  EXPECT_EQ(ENOENT, poster.open(&path));
+  EXPECT_EQ("no-such-dir", path);
 }
 
 }  // namespace

@@ -270,6 +270,16 @@ std::future<int> start_in_background(const std::function<int()>& task);
 // This process's id.
 int process_id();
 
+// What runs as the process |pid|, as far as the system tells: for telling
+// whether a file named after a process ID is still that process's.
+enum class ProcessKind {
+  kGone,          // no such process
+  kThisProgram,   // one whose executable has this process's file name
+  kOtherProgram,  // one that runs something else: the ID was given again
+  kUnknown,       // one the system will not say more of
+};
+ProcessKind process_kind(int pid);
+
 // Sets |*path| to the absolute path of the program's own executable file,
 // through every symlink on the way, with "/" between names on every system.
 int executable_path(std::string* path);

@@ -644,6 +644,34 @@ void close_lock(int lock) { close(lock); }
 
 int process_id() { return static_cast<int>(getpid()); }
 
+namespace {
+
+// The name the kernel keeps for the process |pid| (its executable's file
+// name, cut to 15 bytes): readable for every process, of every user.
+// Empty where the system has no /proc of that kind.
+std::string command_name(const std::string& pid) {
+  int fd = open(("/proc/" + pid + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char name[64];
+  ssize_t n = read(fd, name, sizeof name);
+  close(fd);
+  if (n <= 0) return "";
+  return std::string(name, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+ProcessKind process_kind(int pid) {
+  if (pid <= 0) return ProcessKind::kGone;
+  if (kill(pid, 0) != 0 && errno == ESRCH) return ProcessKind::kGone;
+  std::string theirs = command_name(std::to_string(pid));
+  std::string ours = command_name("self");
+  // Gone since kill(), or no /proc: nothing more to tell.
+  if (theirs.empty() || ours.empty()) return ProcessKind::kUnknown;
+  return theirs == ours ? ProcessKind::kThisProgram
+                        : ProcessKind::kOtherProgram;
+}
+
 std::future<int> start_in_background(const std::function<int()>& task) {
   // A new thread starts with its creator's signal mask: all blocked.
   sigset_t all;

@@ -897,6 +897,41 @@ void close_lock(int lock) { _close(lock); }
 
 int process_id() { return static_cast<int>(GetCurrentProcessId()); }
 
+namespace {
+
+// The file name of the executable of |process|, or empty.
+std::wstring executable_name(HANDLE process) {
+  std::wstring name(32768, L'\0');
+  DWORD size = static_cast<DWORD>(name.size());
+  if (!QueryFullProcessImageNameW(process, 0, name.data(), &size)) return L"";
+  name.resize(size);
+  return name.substr(name.find_last_of(L"\\/") + 1);
+}
+
+}  // namespace
+
+ProcessKind process_kind(int pid) {
+  if (pid <= 0) return ProcessKind::kGone;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                               static_cast<DWORD>(pid));
+  if (process == nullptr) {
+    return GetLastError() == ERROR_INVALID_PARAMETER ? ProcessKind::kGone
+                                                     : ProcessKind::kUnknown;
+  }
+  DWORD code = 0;
+  bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  std::wstring theirs = ended ? L"" : executable_name(process);
+  CloseHandle(process);
+  if (ended) return ProcessKind::kGone;
+  std::wstring ours = executable_name(GetCurrentProcess());
+  if (theirs.empty() || ours.empty()) return ProcessKind::kUnknown;
+  // File names on Windows match in any letter case.
+  return CompareStringOrdinal(theirs.c_str(), -1, ours.c_str(), -1, TRUE) ==
+                 CSTR_EQUAL
+             ? ProcessKind::kThisProgram
+             : ProcessKind::kOtherProgram;
+}
+
 // Windows has no signals to keep off the thread: Ctrl-C's handler runs
 // on a thread of its own anyway.
 std::future<int> start_in_background(const std::function<int()>& task) {

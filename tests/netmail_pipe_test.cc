@@ -240,8 +240,12 @@ TEST(NetmailPipeTest, Numbering) {
       {"the highest file above the mark",
        {{"1.msg", mark(5)}, {"40.msg", "x"}},
        {"41.msg", "42.msg"}},
-      {"names no tosser sends are passed over",
+      // A tosser sends none of these, but moves its mark past them.
+      {"above names a tosser counts though it sends none",
        {{"0099.msg", "x"}, {"98.MSG", "x"}},
+       {"100.msg", "101.msg"}},
+      {"names that are no message are passed over",
+       {{"9.msg.bak", "x"}, {"x9.msg", "x"}},
        {"2.msg", "3.msg"}},
   };
   for (const auto& c : kCases) {
