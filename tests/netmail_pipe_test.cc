@@ -2,8 +2,10 @@
 // numbers, the settings' errors, a tosser racing the posting, and real
 // FidoNet software (crashmail) reading what G wrote.
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -477,6 +479,80 @@ TEST(NetmailPipeTest, RacingATosserAndAnotherCopy) {
   }
 }
 
+// The names of the netmail directory that are no message: temporary
+// ones.
+std::set<std::string> temporary_names(const std::string& dir) {
+  std::set<std::string> temps;
+  for (const std::string& name : list_dir(dir)) {
+    if (!std::regex_match(name, std::regex("[0-9]+\\.msg"))) temps.insert(name);
+  }
+  return temps;
+}
+
+// A signal while G posts: at the moment a message's temporary file has
+// just been created, once its bytes are on the disk, and just before it
+// gets its number. The signal's cleanup leaves no temporary file, and
+// every message there is whole.
+TEST(NetmailPipeTest, SignalWhilePostingLeavesNoTemporaryFile) {
+  static const struct {
+    const char* when;
+    const char* call;
+    int nth;
+    int signo;
+  } kCases[] = {
+      {"after", "open", 1, SIGTERM},  {"after", "open", 3, SIGTERM},
+      {"after", "fsync", 2, SIGTERM}, {"before", "link", 2, SIGTERM},
+      {"after", "open", 2, SIGINT},   {"before", "link", 3, SIGHUP},
+  };
+  std::vector<Node> nodes;
+  for (int i = 1; i <= 5; ++i) {
+    nodes.push_back(
+        {"2:5020/" + std::to_string(i), "Sysop " + std::to_string(i)});
+  }
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.when) + " " + c.call + " " +
+                 std::to_string(c.nth) + ", " + strsignal(c.signo));
+    MailSetup setup(nodes);
+    ProgramPause pause(c.when, c.call, "mail/vexlor.", c.nth);
+    PipeResult r;
+    std::thread g([&] { r = setup.generate(); });
+    pid_t pid = pause.wait();
+    if (pid > 0) kill(pid, c.signo);
+    g.join();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == c.signo)
+        << r.status << " " << r.err;
+    EXPECT_EQ(std::set<std::string>{}, temporary_names(setup.file("mail")));
+    for (const std::string& name : list_dir(setup.file("mail"))) {
+      Message m = parse(read_file(setup.file("mail/" + name)).value_or(""));
+      EXPECT_TRUE(m.ends_in_nul) << name;
+      EXPECT_EQ(2u, m.kludges.size()) << name;
+    }
+    EXPECT_EQ(static_cast<size_t>(c.nth - 1),
+              list_dir(setup.file("mail")).size());
+  }
+}
+
+// Temporary names that runs cut short left: a message half written by a
+// process that is gone, and the second name of a message posted then.
+// G removes both, keeps the message, and numbers after it, with nothing
+// to say.
+TEST(NetmailPipeTest, LeftoversOfRunsCutShortAreRemoved) {
+  MailSetup setup({kJohn, kJuergenPoint});
+  // Above every pid_max Linux allows: no such process.
+  write_file(setup.file("mail/vexlor.2147483647.0.tmp"), "half a mes");
+  write_file(setup.file("mail/5.msg"), "posted then");
+  fs::create_hard_link(setup.file("mail/5.msg"),
+                       setup.file("mail/vexlor.2147483647.1.tmp"));
+  PipeResult r = setup.generate();
+  ASSERT_TRUE(exited_with_zero(r.status)) << r.err;
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ((std::set<std::string>{"5.msg", "6.msg", "7.msg"}),
+            list_dir(setup.file("mail")));
+  EXPECT_EQ("posted then", read_file(setup.file("mail/5.msg")));
+  EXPECT_EQ(1u, fs::hard_link_count(setup.file("mail/5.msg")));
+}
+
 }  // namespace
 
 namespace {
@@ -590,6 +666,96 @@ std::string receipt_name(const std::string& address) {
   std::string net = address.substr(colon + 1, slash - colon - 1);
   bool together = colon == 1 && net.size() == 3;
   return net + (together ? "" : "-") + address.substr(slash + 1) + ".txt";
+}
+
+// |command| run by sh with |env| (NAME=value entries) added.
+int shell_with(const std::vector<std::string>& env, const std::string& command,
+               const std::string& log) {
+  std::string prefix;
+  for (const std::string& entry : env) prefix += "'" + entry + "' ";
+  return shell("env " + prefix + command, log);
+}
+
+// Messages a tosser leaves unsent waiting in the netmail area, under
+// names it counts though it cannot open them: 2000.MSG and 0000099.msg.
+// crashmail scans while G posts: it has read the area, sent G's first
+// message and is about to move its highwater mark up to the highest number
+// it counted when G posts the rest. Its next scan must send them all:
+// messages numbered below that mark would never be sent.
+TEST(CrashmailTest, WaitingNamesTheTosserCountsLoseNoBill) {
+  if (system("command -v crashmail >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "crashmail is not installed (Debian package crashmail)";
+  }
+  std::vector<Node> nodes;
+  for (const auto& [address, bbs] : listed_nodes("2:5020/", 6)) {
+    nodes.push_back({address, "Sysop of " + bbs, bbs});
+  }
+  ASSERT_EQ(6u, nodes.size());
+  MailSetup setup(nodes,
+                  "[netmail]\n"
+                  "directory = mail\n"
+                  "address = 2:5020/0\n"
+                  "name = Net 5020 Billing\n");
+  // Local and not yet sent, to nodes of the net, as another program left
+  // them.
+  std::string waiting(190, '\0');
+  waiting.replace(0, 5, "Other");
+  waiting.replace(36, 4, "Some");
+  waiting[166] = 9;                      // node 9
+  waiting[172] = waiting[174] = '\x9c';  // net 5020
+  waiting[173] = waiting[175] = '\x13';
+  waiting[186] = 0x01;  // Private
+  waiting[187] = 0x01;  // Local
+  waiting += "\x01INTL 2:5020/9 2:5020/0\rWaiting.\r";
+  waiting += '\0';
+  write_file(setup.file("mail/2000.MSG"), waiting);
+  write_file(setup.file("mail/0000099.msg"), waiting);
+
+  std::string log = setup.file("crashmail.log");
+  std::string prefs = crashmail_prefs(
+      setup.file("hub"), "2:5020/0", setup.file("mail"),
+      "MSG_HIGHWATER\nROUTE \"*:*/*.*\" \"*:*/*.0\" 2:5020/0\n");
+  // G stops before giving its second message a number.
+  ProgramPause g_pause("before", "link", "mail/vexlor.", 2);
+  PipeResult g;
+  std::thread g_run([&] { g = setup.generate(); });
+  ASSERT_GT(g_pause.wait(), 0);
+  // crashmail stops before it writes its mark to 1.msg (its first open
+  // of it found none to read).
+  ProgramPause scan_pause("before", "fopen+open", "/1.msg", 2, false);
+  int scanned = -1;
+  std::thread scan([&] {
+    scanned = shell_with(scan_pause.environment(),
+                         "crashmail SETTINGS " + prefs + " SCAN", log);
+  });
+  pid_t tosser = scan_pause.wait();
+  g_pause.resume();
+  g_run.join();
+  scan_pause.resume();
+  scan.join();
+  ASSERT_GT(tosser, 0);
+  ASSERT_TRUE(exited_with_zero(g.status)) << g.err;
+  ASSERT_EQ(0, scanned) << read_file(log).value_or("");
+  ASSERT_EQ(0, shell("crashmail SETTINGS " + prefs + " SCAN", log));
+
+  // Every bill went out: crashmail marked it Sent.
+  std::string exports;  // what crashmail's log says it did
+  std::istringstream lines(read_file(setup.file("hub/log")).value_or(""));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Exporting") != std::string::npos ||
+        line.find("hwm") != std::string::npos) {
+      exports += line + "\n";
+    }
+  }
+  std::set<std::string> bills;
+  for (const std::string& name : list_dir(setup.file("mail"))) {
+    Message m = parse(read_file(setup.file("mail/" + name)).value_or(""));
+    if (m.from_name != "Net 5020 Billing") continue;
+    bills.insert(m.to_name);
+    EXPECT_EQ(0x0008, m.attribute & 0x0008) << name << " was never sent:\n"
+                                            << exports;
+  }
+  EXPECT_EQ(nodes.size(), bills.size());
 }
 
 // G over nodes of the real node list (a point and UTF-8 sysop names

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,6 +216,70 @@ std::set<std::string> list_dir(const std::string& dir) {
   return names;
 }
 
+namespace {
+
+// The pause the next program is to get, if any.
+const ProgramPause* g_pause = nullptr;
+
+}  // namespace
+
+ProgramPause::ProgramPause(std::string_view when, std::string_view calls,
+                           std::string_view match, int nth, bool next_program) {
+  std::string reached = dir_.file("reached");
+  std::string resume = dir_.file("resume");
+  EXPECT_EQ(mkfifo(reached.c_str(), 0600), 0) << strerror(errno);
+  EXPECT_EQ(mkfifo(resume.c_str(), 0600), 0) << strerror(errno);
+  // Open before the program starts, so that it never finds no reader.
+  reached_ = open(reached.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(reached_, 0) << strerror(errno);
+  env_ = {"LD_PRELOAD=" VEXLOR_PAUSE_LIBRARY,
+          "VEXLOR_PAUSE_AT=" + std::string(when) + ":" + std::string(calls) +
+              ":" + std::string(match) + ":" + std::to_string(nth),
+          "VEXLOR_PAUSE_DIR=" + dir_.path()};
+  if (next_program) {
+    EXPECT_EQ(g_pause, nullptr) << "one pause at a time";
+    g_pause = this;
+  }
+}
+
+ProgramPause::~ProgramPause() {
+  if (g_pause == this) g_pause = nullptr;
+  if (reached_ >= 0) close(reached_);
+}
+
+pid_t ProgramPause::wait(std::chrono::milliseconds timeout) {
+  Clock::time_point deadline = Clock::now() + timeout;
+  std::string said;
+  while (said.find('\n') == std::string::npos) {
+    pollfd fd = {reached_, POLLIN, 0};
+    int n = poll(&fd, 1, remaining_ms(deadline));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ADD_FAILURE() << "the program did not reach its pause within "
+                    << timeout.count() << " ms";
+      return -1;
+    }
+    char buffer[64];
+    ssize_t got = read(reached_, buffer, sizeof buffer);
+    if (got > 0) said.append(buffer, static_cast<size_t>(got));
+    if (got == 0) break;  // closed without a whole line
+  }
+  if (said == "e\n") return 0;
+  if (!said.starts_with("p ")) {
+    ADD_FAILURE() << "the pause said \"" << escaped(said) << "\"";
+    return -1;
+  }
+  return static_cast<pid_t>(atoi(said.c_str() + 2));
+}
+
+void ProgramPause::resume() {
+  // The program holds the FIFO open for reading while it waits; opening
+  // and closing it ends the wait.
+  int fd = open(dir_.file("resume").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << "the program is not waiting: " << strerror(errno);
+  if (fd >= 0) close(fd);
+}
+
 std::vector<std::string> program_environment(std::string* error) {
   std::string library = find_faketime_library();
   if (library.empty()) {
@@ -237,6 +302,16 @@ std::vector<std::string> program_environment(std::string* error) {
     } else if (!entry.starts_with("FAKETIME")) {
       env.emplace_back(entry);
     }
+  }
+  if (g_pause != nullptr) {
+    for (const std::string& entry : g_pause->environment()) {
+      if (entry.starts_with("LD_PRELOAD=")) {
+        preload = entry.substr(11) + ":" + preload;
+      } else {
+        env.push_back(entry);
+      }
+    }
+    g_pause = nullptr;  // one program
   }
   env.push_back("LD_PRELOAD=" + preload);
   env.push_back("ASAN_OPTIONS=" + asan_options);

@@ -42,9 +42,44 @@ void write_file(const std::string& path, std::string_view bytes);
 // The names in |dir|, without "." and "..".
 std::set<std::string> list_dir(const std::string& dir);
 
-// The environment of a run: ours, plus the fake clock. Empty, with
-// |*error| set, when libfaketime cannot be found.
+// The environment of a run: ours, plus the fake clock, plus what a
+// ProgramPause adds. Empty, with |*error| set, when libfaketime cannot be
+// found.
 std::vector<std::string> program_environment(std::string* error);
+
+// Holds the next program a test starts (run_piped, run_with_arguments,
+// PtyProcess::start) at one of its calls to the C library, until resume()
+// or until the test kills it, so that a signal or a kill falls exactly
+// where the test wants it: |when| is "before" or "after" the |nth| call
+// (from 1) of |calls| ("link", "rename+renameat2"; see tests/pause_at.cc)
+// whose path, or the path of whose open file, holds |match|. One pause
+// holds one program once; it must outlive the program's start. Without
+// |next_program|, no run of this program gets it: the test starts another
+// program with environment() itself.
+class ProgramPause {
+ public:
+  ProgramPause(std::string_view when, std::string_view calls,
+               std::string_view match, int nth = 1, bool next_program = true);
+  ~ProgramPause();
+  ProgramPause(const ProgramPause&) = delete;
+  ProgramPause& operator=(const ProgramPause&) = delete;
+
+  // Waits until the program is held there and returns its process ID, or
+  // 0 when it exited without getting there. Fails the test, returning -1,
+  // after |timeout|.
+  pid_t wait(std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
+  // Lets the held program go on.
+  void resume();
+
+  // What the program's environment gets.
+  const std::vector<std::string>& environment() const { return env_; }
+
+ private:
+  TempDir dir_;
+  int reached_ = -1;
+  std::vector<std::string> env_;
+};
 
 struct PipeResult {
   std::string out;
