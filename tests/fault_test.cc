@@ -871,9 +871,12 @@ TEST(FaultTest, SignalMidRewriteRemovesTheRewriteFile) {
 
 // Ctrl-C or SIGTERM while G is at work, with batches of receipts already
 // in place and one being written: the signal removes every temporary file
-// of the batch, and each receipt is the old one or the whole new one.
+// of the batch, and each receipt is the old one or the whole new one. G is
+// held just before it puts receipt kInPlace in place, after the first
+// batch's flush; the receipts before it are the new ones, the rest old.
 TEST(FaultTest, SignalMidReceiptsLeavesOnlyWholeReceipts) {
   const int kRecords = 6000;  // some batches
+  const int kInPlace = 1500;
   for (int signo : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signo));
     TempDir dir;
@@ -882,6 +885,7 @@ TEST(FaultTest, SignalMidReceiptsLeavesOnlyWholeReceipts) {
     for (int i = 0; i < kRecords; ++i) {
       write_file(dir.file(receipt_name(i)), "old");
     }
+    ProgramPause pause("before", "rename", ".txt.", kInPlace + 1);
     PtyProcess program;
     ASSERT_TRUE(program.start(dir.path()));
     ASSERT_TRUE(program.expect("continue ..."));
@@ -890,13 +894,7 @@ TEST(FaultTest, SignalMidReceiptsLeavesOnlyWholeReceipts) {
     ASSERT_TRUE(program.expect("-----+: g"));
     ASSERT_TRUE(program.wait_for_raw_mode());
     program.send("\r");
-    // The first receipt in place: later ones are being written.
-    auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (read_file(dir.file(receipt_name(0))) != receipt(0) &&
-           std::chrono::steady_clock::now() < deadline) {
-      usleep(1000);
-    }
-    ASSERT_EQ(read_file(dir.file(receipt_name(0))), receipt(0));
+    ASSERT_EQ(pause.wait(), program.pid());
     if (signo == SIGINT) {
       program.send("\x03");
     } else {
@@ -916,8 +914,7 @@ TEST(FaultTest, SignalMidReceiptsLeavesOnlyWholeReceipts) {
         ASSERT_EQ(text, "old") << receipt_name(i);
       }
     }
-    EXPECT_GT(renewed, 0);
-    EXPECT_LT(renewed, kRecords);
+    EXPECT_EQ(renewed, kInPlace);
   }
 }
 
