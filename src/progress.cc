@@ -29,11 +29,12 @@ std::string progress_text(std::string_view label, size_t done, size_t total) {
          group_digits(total);
 }
 
-Progress::Progress(FILE* out, std::string label, size_t total)
+Progress::Progress(FILE* out, std::string label, size_t total,
+                   Clock::time_point start)
     : out_(out),
       label_(std::move(label)),
       total_(total),
-      next_(Clock::now() + kFirstAfter) {}
+      next_(start + kFirstAfter) {}
 
 Progress::~Progress() { erase(); }
 
@@ -42,9 +43,8 @@ void Progress::erase() {
   drawn_ = false;
 }
 
-void Progress::update(size_t done) {
+void Progress::update(size_t done, Clock::time_point now) {
   if (out_ == nullptr) return;
-  Clock::time_point now = Clock::now();
   if (now < next_) return;
   next_ = now + kRedrawEvery;
   if (!drawn_) fflush(stdout);  // what the command printed comes first

@@ -22,22 +22,24 @@ std::string progress_text(std::string_view label, size_t done, size_t total);
 // than about half a second, rewriting the line in place at most ten times
 // a second, and erases it when destroyed. With |out| null nothing is shown:
 // the line is for a person at a terminal, not for a pipe or a file.
+// The times are the clock's unless a caller (a test) gives its own.
 class Progress {
  public:
-  Progress(FILE* out, std::string label, size_t total);
+  using Clock = std::chrono::steady_clock;
+
+  Progress(FILE* out, std::string label, size_t total,
+           Clock::time_point start = Clock::now());
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
-  // Records that |done| items are finished.
-  void update(size_t done);
+  // Records that |done| items are finished at |now|.
+  void update(size_t done, Clock::time_point now = Clock::now());
 
   // Erases the line, if it was drawn, before the command says more.
   void erase();
 
  private:
-  using Clock = std::chrono::steady_clock;
-
   FILE* out_;
   std::string label_;
   size_t total_;

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace {
 
@@ -31,14 +32,24 @@ TEST(ProgressTest, TextNamesDoneAndTotal) {
             "Writing receipts: 41,250 of 100,000");
 }
 
-// What a Progress on a file wrote, after |work| ran with it.
-template <typename Work>
-std::string shown_by(Work work) {
+using Clock = Progress::Clock;
+using std::chrono::milliseconds;
+
+// The updates of a piece of work: the items done, at a time after the
+// start.
+struct Update {
+  size_t done;
+  milliseconds at;
+};
+
+// What a Progress on |out| writes for |updates|, destroyed after them.
+std::string shown_by(const std::vector<Update>& updates) {
   FILE* out = tmpfile();
   if (out == nullptr) return "(no temporary file)";
+  const Clock::time_point start = Clock::now();
   {
-    Progress progress(out, "Writing receipts", 2);
-    work(progress);
+    Progress progress(out, "Writing receipts", 3000, start);
+    for (const Update& u : updates) progress.update(u.done, start + u.at);
   }
   std::string text;
   rewind(out);
@@ -47,26 +58,59 @@ std::string shown_by(Work work) {
   return text;
 }
 
-TEST(ProgressTest, QuickWorkShowsNothing) {
-  EXPECT_EQ(shown_by([](Progress& p) {
-              p.update(1);
-              p.update(2);
-            }),
-            "");
+// The line comes once the work has taken half a second, is drawn again at
+// most every tenth of one, and is erased at the end.
+TEST(ProgressTest, DrawsTheLineOnceWorkIsSlowAndErasesIt) {
+  const std::string kErase = "\r\033[K";
+  const struct {
+    const char* name;
+    std::vector<Update> updates;
+    std::string shown;
+  } kCases[] = {
+      {"quick work shows nothing",
+       {{1, milliseconds(0)}, {2000, milliseconds(499)}},
+       ""},
+      {"at half a second",
+       {{1, milliseconds(10)}, {2, milliseconds(500)}},
+       kErase + "Writing receipts: 2 of 3,000" + kErase},
+      {"not again within a tenth",
+       {{1, milliseconds(600)}, {2, milliseconds(699)}, {3, milliseconds(700)}},
+       kErase + "Writing receipts: 1 of 3,000" + kErase +
+           "Writing receipts: 3 of 3,000" + kErase},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shown_by(c.updates), c.shown);
+  }
 }
 
-TEST(ProgressTest, SlowWorkDrawsTheLineAndErasesIt) {
-  EXPECT_EQ(shown_by([](Progress& p) {
-              std::this_thread::sleep_for(std::chrono::milliseconds(600));
-              p.update(1);
-            }),
-            "\r\033[KWriting receipts: 1 of 2\r\033[K");
-}
-
+// Without an output, nothing is written anywhere: not to standard output
+// or standard error either, however slow the work.
 TEST(ProgressTest, NothingWithoutAnOutput) {
-  Progress progress(nullptr, "Writing receipts", 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  progress.update(1);  // must not write anywhere
+  FILE* caught = tmpfile();
+  ASSERT_NE(caught, nullptr);
+  fflush(stdout);
+  fflush(stderr);
+  int saved_out = dup(1);
+  int saved_err = dup(2);
+  dup2(fileno(caught), 1);
+  dup2(fileno(caught), 2);
+  {
+    const Clock::time_point start = Clock::now();
+    Progress progress(nullptr, "Writing receipts", 2, start);
+    progress.update(1, start + milliseconds(600));
+    progress.update(2, start + milliseconds(5000));
+    progress.erase();
+  }
+  fflush(stdout);
+  fflush(stderr);
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(saved_out);
+  close(saved_err);
+  fseek(caught, 0, SEEK_END);
+  EXPECT_EQ(ftell(caught), 0);
+  fclose(caught);
 }
 
 }  // namespace
