@@ -112,12 +112,9 @@ namespace {
 // Takes the result of the flush at work in |batch|, if any: once it is
 // done, or waiting for it when |wait|.
 void finish_flush(OutputBatch* batch, bool wait) {
-  if (!batch->flush.valid()) return;
-  if (!wait && batch->flush.wait_for(std::chrono::seconds(0)) !=
-                   std::future_status::ready) {
-    return;
-  }
-  if (batch->flush.get() == 0) {
+  int err;
+  if (!batch->flush.take(wait, &err)) return;
+  if (err == 0) {
     batch->flushed = batch->flushing;
   } else {
     batch->flush_failed = true;
@@ -129,17 +126,32 @@ void finish_flush(OutputBatch* batch, bool wait) {
 // of the file system takes every file written before it starts.
 void flush_ahead(OutputBatch* batch) {
   finish_flush(batch, false);
-  if (batch->flush.valid() || batch->flush_failed || batch->directory.empty() ||
+  if (batch->flush.running() || batch->flush_failed ||
+      batch->directory.empty() ||
       batch->files.size() - batch->flushing < OutputBatch::kFlushAhead) {
     return;
   }
   batch->flushing = batch->files.size();
-  batch->flush = start_in_background([directory = batch->directory] {
+  batch->flush.start(batch->directory);
+}
+
+}  // namespace
+
+void BackgroundFlush::start(std::string directory) {
+  result_ = starter_([directory = std::move(directory)] {
     return sync_file_system(directory.c_str());
   });
 }
 
-}  // namespace
+bool BackgroundFlush::take(bool wait, int* err) {
+  if (!result_.valid()) return false;
+  if (!wait &&
+      result_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    return false;
+  }
+  *err = result_.get();
+  return true;
+}
 
 int add_to_batch(OutputBatch* batch, OutputFile* file) {
   if (int err = close_output_file(file); err != 0) {
@@ -240,7 +252,13 @@ int commit_batch(OutputBatch* batch, const BatchDone& done,
     done(batch->files[i], results[i]);
   }
   std::vector<std::string> directories = std::move(batch->renamed_directories);
-  *batch = OutputBatch();
+  // Empty again, with the flush's starter kept.
+  batch->files.clear();
+  batch->temps.clear();
+  batch->directory.clear();
+  batch->flushed = batch->flushing = 0;
+  batch->flush_failed = false;
+  batch->renamed_directories.clear();
   for (const std::string& dir : directories) {
     if (int err = sync_directory(dir.c_str()); err != 0) {
       *directory = dir;

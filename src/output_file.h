@@ -14,6 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform.h"
+
 // Text on its way to a file, written in large blocks: pieces gather in a
 // buffer that goes out when full, and a piece larger than the buffer goes
 // out where it lies, so a huge field is never copied. Made without a
@@ -89,6 +91,36 @@ int commit_output_file(OutputFile* file);
 // Closes and removes the temporary file; the target stays as it was.
 void discard_output_file(OutputFile* file);
 
+// The flush of a batch that runs in the background while the caller
+// writes more files: at most one at a time. It alone holds the flush's
+// result, from its start until the batch takes it, once.
+class BackgroundFlush {
+ public:
+  // How a flush is set going: start_in_background(), unless a test starts
+  // it its own way, to finish it when the test says.
+  using Starter =
+      std::function<std::future<int>(const std::function<int()>& task)>;
+
+  explicit BackgroundFlush(Starter starter = start_in_background)
+      : starter_(std::move(starter)) {}
+
+  // Whether a flush has started whose result is not yet taken.
+  bool running() const { return result_.valid(); }
+
+  // Starts flushing the data of every file on the file system that holds
+  // |directory|. Only when none is running.
+  void start(std::string directory);
+
+  // Takes the result of the running flush once it is done, or waits for
+  // it with |wait|: true, with |*err| set to 0 or its failure, when it
+  // took one.
+  bool take(bool wait, int* err);
+
+ private:
+  Starter starter_;
+  std::future<int> result_;
+};
+
 // Output files put in their targets' places together: one flush serves
 // many files, where one for each file would cost a disk write each. The
 // flushes run in the background while the caller writes more files, so
@@ -101,12 +133,15 @@ struct OutputBatch {
   // started: each flush has a cost of its own, however few files it takes.
   static constexpr size_t kFlushAhead = 1024;
 
+  explicit OutputBatch(BackgroundFlush::Starter starter = start_in_background)
+      : flush(std::move(starter)) {}
+
   std::vector<OutputFile> files;  // written and closed, not yet in place
   std::unordered_set<std::string> temps;  // their temporary names
   std::string directory;      // the one directory of every file, or ""
   size_t flushed = 0;         // files[0, flushed) are on the disk
   size_t flushing = 0;        // |flush| is taking files[0, flushing) there
-  std::future<int> flush;     // a flush at work, if valid()
+  BackgroundFlush flush;      // the flush at work, if running()
   bool flush_failed = false;  // each file must then be flushed alone
   // Directories of the renames of commit_flushed(), for commit_batch()
   // to flush.

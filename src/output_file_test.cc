@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <deque>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -305,12 +307,34 @@ TEST_F(OutputFileTest, BatchPutsEachFileInPlaceAndTellsFailures) {
   EXPECT_EQ(read_file("a"), "new a");
 }
 
+// Flushes that finish when the test says: each waits, unstarted, until
+// finish() runs it on the test's thread.
+class HeldFlushes {
+ public:
+  BackgroundFlush::Starter starter() {
+    return [this](const std::function<int()>& task) {
+      held_.emplace_back(task);
+      return held_.back().get_future();
+    };
+  }
+  size_t started() const { return held_.size(); }
+  // Runs every flush started and not yet run.
+  void finish() {
+    for (; finished_ < held_.size(); ++finished_) held_[finished_]();
+  }
+
+ private:
+  std::deque<std::packaged_task<int()>> held_;
+  size_t finished_ = 0;
+};
+
 // While a batch fills, a flush at work in the background takes the files
 // written before it began to the disk. commit_flushed() puts those in
-// place, in order, and leaves a file written since as it is;
-// commit_batch() puts the rest in place.
+// place, in order, once it is done, and leaves a file written since as it
+// is; commit_batch() puts the rest in place.
 TEST_F(OutputFileTest, BatchPutsFilesInPlaceOnceAFlushHasTakenThem) {
-  OutputBatch batch;
+  HeldFlushes flushes;
+  OutputBatch batch(flushes.starter());
   auto add = [&](const std::string& target) {
     OutputFile file;
     ASSERT_EQ(open_output_file(target, &file), 0);
@@ -319,16 +343,20 @@ TEST_F(OutputFileTest, BatchPutsFilesInPlaceOnceAFlushHasTakenThem) {
   };
   std::vector<std::string> early;
   for (size_t i = 0; i < OutputBatch::kFlushAhead; ++i) {
+    EXPECT_EQ(flushes.started(), 0u);
     early.push_back("r" + std::to_string(i));
     add(early.back());
   }
-  ASSERT_TRUE(batch.flush.valid());  // begun once there were enough
+  EXPECT_EQ(flushes.started(), 1u);  // begun once there were enough
   add("late");
-  batch.flush.wait();
   std::vector<std::string> done;
   auto note = [&](const OutputFile& file, const BatchResult& result) {
     done.push_back(file.target + (result.err == 0 ? "" : " failed"));
   };
+  commit_flushed(&batch, note);  // the flush is still at work
+  EXPECT_EQ(done, std::vector<std::string>{});
+  EXPECT_FALSE(file_exists("r0"));
+  flushes.finish();
   commit_flushed(&batch, note);
   EXPECT_EQ(done, early);
   EXPECT_EQ(read_file("r0"), "new r0");
@@ -342,6 +370,30 @@ TEST_F(OutputFileTest, BatchPutsFilesInPlaceOnceAFlushHasTakenThem) {
   EXPECT_EQ(done.back(), "late");
   EXPECT_EQ(read_file("late"), "new late");
   EXPECT_EQ(directory_entries().size(), early.size() + 1);
+  EXPECT_EQ(flushes.started(), 1u);
+}
+
+// The same with flushes on a thread of their own, as the program has
+// them: however soon a flush is done, its result is taken once, and
+// every file goes in place in order.
+TEST_F(OutputFileTest, BatchTakesABackgroundFlushOnceWhenItEnds) {
+  OutputBatch batch;
+  std::vector<std::string> targets, done;
+  auto note = [&](const OutputFile& file, const BatchResult& result) {
+    done.push_back(file.target + (result.err == 0 ? "" : " failed"));
+  };
+  for (size_t i = 0; i < OutputBatch::kFlushAhead * 3 + 5; ++i) {
+    targets.push_back("r" + std::to_string(i));
+    OutputFile file;
+    ASSERT_EQ(open_output_file(targets.back(), &file), 0);
+    ASSERT_EQ(write_all(file.fd, "new"), 0);
+    ASSERT_EQ(add_to_batch(&batch, &file), 0);
+    commit_flushed(&batch, note);
+  }
+  std::string directory;
+  EXPECT_EQ(commit_batch(&batch, note, &directory), 0);
+  EXPECT_EQ(done, targets);
+  EXPECT_EQ(directory_entries().size(), targets.size());
 }
 
 }  // namespace
