@@ -494,6 +494,7 @@ std::set<std::string> temporary_names(const std::string& dir) {
 // gets its number. The signal's cleanup leaves no temporary file, and
 // every message there is whole.
 TEST(NetmailPipeTest, SignalWhilePostingLeavesNoTemporaryFile) {
+  if (std::string why = pause_unavailable(); !why.empty()) GTEST_SKIP() << why;
   static const struct {
     const char* when;
     const char* call;
@@ -686,6 +687,7 @@ TEST(CrashmailTest, WaitingNamesTheTosserCountsLoseNoBill) {
   if (system("command -v crashmail >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "crashmail is not installed (Debian package crashmail)";
   }
+  if (std::string why = pause_unavailable(); !why.empty()) GTEST_SKIP() << why;
   std::vector<Node> nodes;
   for (const auto& [address, bbs] : listed_nodes("2:5020/", 6)) {
     nodes.push_back({address, "Sysop of " + bbs, bbs});

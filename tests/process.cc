@@ -223,6 +223,13 @@ const ProgramPause* g_pause = nullptr;
 
 }  // namespace
 
+std::string pause_unavailable() {
+  const char* launcher = getenv("VEXLOR_LAUNCHER");
+  if (launcher == nullptr || *launcher == '\0') return "";
+  return std::string("the program runs through ") + launcher +
+         ", whose calls a pause cannot tell from the program's";
+}
+
 ProgramPause::ProgramPause(std::string_view when, std::string_view calls,
                            std::string_view match, int nth, bool next_program) {
   std::string reached = dir_.file("reached");

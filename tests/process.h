@@ -47,6 +47,11 @@ std::set<std::string> list_dir(const std::string& dir);
 // found.
 std::vector<std::string> program_environment(std::string* error);
 
+// Why a ProgramPause cannot hold the program under test, or "": it holds
+// a program's own calls to the C library, and a launcher (wine) runs a
+// Windows program through calls of its own.
+std::string pause_unavailable();
+
 // Holds the next program a test starts (run_piped, run_with_arguments,
 // PtyProcess::start) at one of its calls to the C library, until resume()
 // or until the test kills it, so that a signal or a kill falls exactly
