@@ -29,6 +29,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process.h"
@@ -866,6 +867,53 @@ TEST(FaultTest, SignalMidRewriteRemovesTheRewriteFile) {
     struct termios now;
     ASSERT_TRUE(program.settings(&now));
     EXPECT_TRUE(same_terminal_settings(program.initial_settings(), now));
+  }
+}
+
+// A signal right after a temporary file comes to be, and before the
+// program has done anything more: its name is listed for the signal's
+// cleanup before it can exist, so none is left behind, and every file that
+// was there is as it was.
+TEST(FaultTest, SignalJustAfterATemporaryFileIsCreatedLeavesNone) {
+  if (std::string why = pause_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  static const struct {
+    const char* name;
+    const char* input;
+    const char* when;
+    const char* call;
+    const char* match;
+    int nth;
+  } kCases[] = {
+      {"F: the table", "f\nq\n", "after", "open", "table.", 1},
+      {"G: the first receipt", "g\nq\n", "after", "open", ".txt.", 1},
+      {"G: the third receipt", "g\nq\n", "after", "open", ".txt.", 3},
+      {"R: the new database", "r\n1:200/1\nq\n", "after", "open", "node_db.new",
+       1},
+      {"R: the backup's second name", "r\n1:200/1\nq\n", "after", "link",
+       "node_db.bak.tmp", 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), database(5));
+    write_file(dir.file("bill1.txt"), kTemplate);
+    write_file(dir.file("table"), "old table");
+    write_file(dir.file(receipt_name(0)), "old");
+    ProgramPause pause(c.when, c.call, c.match, c.nth);
+    PipeResult result;
+    std::thread run([&] { result = run_piped(dir.path(), c.input); });
+    pid_t pid = pause.wait();
+    if (pid > 0) kill(pid, SIGTERM);
+    run.join();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WIFSIGNALED(result.status) &&
+                WTERMSIG(result.status) == SIGTERM)
+        << "status " << result.status << ": " << result.err;
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(read_file(dir.file("node_db.dbt")), database(5));
+    EXPECT_EQ(read_file(dir.file("table")), "old table");
+    std::optional<std::string> first = read_file(dir.file(receipt_name(0)));
+    EXPECT_TRUE(first == "old" || first == receipt(0));
   }
 }
 
