@@ -74,7 +74,11 @@ TEST(NodeListTest, EveryNodeGetsItsOwnReceiptAndRow) {
   write_file(dir.file("bill1.txt"),
              "%address\r\n%bbsname\r\n%sysopname\r\n%tableline\r\n");
 
-  PipeResult result = run_piped(dir.path(), "g\nt\nf\nq\n");
+  // Under wine each of the 2,687 receipts is flushed on its own, which
+  // takes most of a minute when other tests run beside it: the limit is
+  // there only to stop a program that hangs.
+  PipeResult result =
+      run_piped(dir.path(), "g\nt\nf\nq\n", std::chrono::minutes(4));
   ASSERT_EQ(result.failure, "");
   EXPECT_TRUE(exited_with(result.status, 0));
   EXPECT_EQ(result.err, "");
