@@ -60,10 +60,6 @@ class NetmailPoster {
   // kNotRegularFile: it is never waited on. A message number above
   // 999,999,999 fails with EOVERFLOW: there is no room to go on from it.
   int open(std::string* path);
-  int open() {
-    std::string path;
-    return open(&path);
-  }
 
   // Posts |bytes| as the next message and sets |*number|. Returns 0 or
   // the failure, which leaves no file behind; |*path| names the file it

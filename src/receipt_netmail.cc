@@ -26,6 +26,16 @@ void report_no_netmail(std::string_view node, std::string_view why) {
   fputs(line.c_str(), stderr);
 }
 
+// A notice, not an error: a temporary name that a run cut short left in
+// the netmail area could not be removed. The tosser never reads it.
+void report_leftover_kept(const NetmailPoster& poster) {
+  std::string line = "vexlor: " + quoted_name(poster.leftover_kept()) + ": " +
+                     error_text(poster.leftover_error()) +
+                     "; left by a run cut short, not removed\n";
+  fflush(stdout);
+  fputs(line.c_str(), stderr);
+}
+
 // Whether G posts netmail to |to|, the address of the node |node|; the
 // notice for one it does not is the filter's.
 using NetmailFilter =
@@ -107,10 +117,12 @@ size_t post_receipts(const NetmailSettings& settings,
   }
   if (mail.empty() || (confirm && !confirm(mail.size()))) return 0;
   NetmailPoster poster(settings.directory);
-  if (int err = poster.open(); err != 0) {
-    report_error(settings.directory, err, "no netmail posted");
+  std::string place;
+  if (int err = poster.open(&place); err != 0) {
+    report_error(place, err, "no netmail posted");
     return 0;
   }
+  if (!poster.leftover_kept().empty()) report_leftover_kept(poster);
   NetmailMessage message;
   message.from = settings.address;
   message.from_name = settings.name;

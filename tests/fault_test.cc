@@ -875,7 +875,10 @@ TEST(FaultTest, SignalMidRewriteRemovesTheRewriteFile) {
 // cleanup before it can exist, so none is left behind, and every file that
 // was there is as it was.
 TEST(FaultTest, SignalJustAfterATemporaryFileIsCreatedLeavesNone) {
-  if (std::string why = pause_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (!program_launcher().empty()) {
+    GTEST_SKIP() << "a pause holds no program run through "
+                 << program_launcher();
+  }
   static const struct {
     const char* name;
     const char* input;

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -417,6 +418,64 @@ TEST(NetmailPipeTest, MissingDirectoryStopsThePostingNotTheReceipts) {
   EXPECT_EQ(receipt(kJohn), read_file(setup.file("249108.txt")));
 }
 
+// A 1.msg that is no plain file is refused as a database that is none
+// is: one line naming it, the receipts written, no netmail, and G never
+// waits on it (a FIFO with no writer would hold an open for ever, and
+// /dev/zero never ends).
+TEST(NetmailPipeTest, OneMsgThatIsNoPlainFileIsRefused) {
+  if (!program_launcher().empty()) {
+    GTEST_SKIP() << "a FIFO and /dev/zero are no files of a program run "
+                    "through "
+                 << program_launcher();
+  }
+  static const struct {
+    const char* name;
+    bool fifo;
+  } kCases[] = {{"a FIFO", true}, {"a symlink to /dev/zero", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MailSetup setup({kJohn});
+    std::string one = setup.file("mail/1.msg");
+    if (c.fifo) {
+      ASSERT_EQ(0, mkfifo(one.c_str(), 0644));
+    } else {
+      fs::create_symlink("/dev/zero", one);
+    }
+    PipeResult r = run_piped(setup.path(), "g\nq\n", std::chrono::seconds(30));
+    ASSERT_FALSE(r.timed_out) << "G waited on 1.msg";
+    EXPECT_TRUE(exited_with(r.status, 1));
+    EXPECT_EQ("vexlor: mail/1.msg: Not a regular file; no netmail posted\n",
+              r.err);
+    EXPECT_EQ(receipt(kJohn), read_file(setup.file("249108.txt")));
+    EXPECT_EQ(std::set<std::string>{"1.msg"}, list_dir(setup.file("mail")));
+  }
+}
+
+// A temporary name a run cut short left that cannot be removed (here an
+// immutable one) gets one notice; the posting goes on above it.
+TEST(NetmailPipeTest, LeftoverThatCannotBeRemovedIsTold) {
+  if (!program_launcher().empty()) {
+    GTEST_SKIP() << "chattr +i reaches no program run through "
+                 << program_launcher() << " as it reaches one of Linux";
+  }
+  MailSetup setup({kJohn});
+  std::string left = setup.file("mail/vexlor.2147483647.0.tmp");
+  write_file(left, "half a mes");
+  std::string chattr = "chattr +i '" + left + "' 2>/dev/null";
+  if (system(chattr.c_str()) != 0) {
+    GTEST_SKIP() << "chattr +i needs root and a file system that has it";
+  }
+  PipeResult r = setup.generate();
+  system(("chattr -i '" + left + "'").c_str());
+  EXPECT_TRUE(exited_with_zero(r.status));
+  EXPECT_EQ(
+      "vexlor: mail/vexlor.2147483647.0.tmp: Operation not permitted; left "
+      "by a run cut short, not removed\n",
+      r.err);
+  EXPECT_EQ((std::set<std::string>{"2.msg", "vexlor.2147483647.0.tmp"}),
+            list_dir(setup.file("mail")));
+}
+
 TEST(NetmailPipeTest, NoSettingsNoNetmail) {
   MailSetup setup({kJohn});
   fs::remove(setup.file("vexlor.ini"));
@@ -494,7 +553,10 @@ std::set<std::string> temporary_names(const std::string& dir) {
 // gets its number. The signal's cleanup leaves no temporary file, and
 // every message there is whole.
 TEST(NetmailPipeTest, SignalWhilePostingLeavesNoTemporaryFile) {
-  if (std::string why = pause_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (!program_launcher().empty()) {
+    GTEST_SKIP() << "a pause holds no program run through "
+                 << program_launcher();
+  }
   static const struct {
     const char* when;
     const char* call;
@@ -687,7 +749,10 @@ TEST(CrashmailTest, WaitingNamesTheTosserCountsLoseNoBill) {
   if (system("command -v crashmail >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "crashmail is not installed (Debian package crashmail)";
   }
-  if (std::string why = pause_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (!program_launcher().empty()) {
+    GTEST_SKIP() << "a pause holds no program run through "
+                 << program_launcher();
+  }
   std::vector<Node> nodes;
   for (const auto& [address, bbs] : listed_nodes("2:5020/", 6)) {
     nodes.push_back({address, "Sysop of " + bbs, bbs});

@@ -223,11 +223,9 @@ const ProgramPause* g_pause = nullptr;
 
 }  // namespace
 
-std::string pause_unavailable() {
+std::string program_launcher() {
   const char* launcher = getenv("VEXLOR_LAUNCHER");
-  if (launcher == nullptr || *launcher == '\0') return "";
-  return std::string("the program runs through ") + launcher +
-         ", whose calls a pause cannot tell from the program's";
+  return launcher != nullptr ? launcher : "";
 }
 
 ProgramPause::ProgramPause(std::string_view when, std::string_view calls,

@@ -47,10 +47,12 @@ std::set<std::string> list_dir(const std::string& dir);
 // found.
 std::vector<std::string> program_environment(std::string* error);
 
-// Why a ProgramPause cannot hold the program under test, or "": it holds
-// a program's own calls to the C library, and a launcher (wine) runs a
-// Windows program through calls of its own.
-std::string pause_unavailable();
+// The launcher the program under test runs through (wine, for the
+// Windows build), or "" for a program of this system. A ProgramPause
+// cannot hold a launched program: the launcher's calls are not the
+// program's. Nor do the faults of this system (a FIFO, chattr) reach it
+// as they reach a program of its own.
+std::string program_launcher();
 
 // Holds the next program a test starts (run_piped, run_with_arguments,
 // PtyProcess::start) at one of its calls to the C library, until resume()
