@@ -370,7 +370,31 @@ void expect_mode_kept(mode_t mode) {
 }
 
 TEST_F(RewriteTest, KeepsFileMode) {
-  for (mode_t mode : {0600, 0640, 0644, 0444}) expect_mode_kept(mode);
+  for (mode_t mode : {0600, 0640, 0644}) expect_mode_kept(mode);
+}
+
+// A database its owner made read-only: root may write any file, and the
+// rewrite keeps the mode; anyone else is told so in one line, and the
+// database stays as it was, mode and all, with nothing beside it.
+TEST_F(RewriteTest, ReadOnlyDatabaseIsRewrittenOnlyByThoseWhoMayWriteIt) {
+  if (geteuid() == 0) {
+    expect_mode_kept(0444);
+    return;
+  }
+  const std::string old_bytes = database({kA, kB});
+  write_file(kDatabaseFile, old_bytes);
+  ASSERT_EQ(chmod(kDatabaseFile, 0444), 0);
+  FakeConsole fake("1:1/1\n");
+  testing::internal::CaptureStderr();
+  remove_user(fake.console(), kToday);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "vexlor: node_db.dbt: Permission denied; the database was left "
+            "unchanged\n");
+  EXPECT_EQ(read_file(kDatabaseFile), old_bytes);
+  struct stat st;
+  ASSERT_EQ(stat(kDatabaseFile, &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(directory_entries(), std::vector<std::string>{kDatabaseFile});
 }
 
 TEST_F(RewriteTest, KeepsModeBitsTheUmaskWouldClear) {
