@@ -870,6 +870,95 @@ TEST(FaultTest, SignalMidRewriteRemovesTheRewriteFile) {
   }
 }
 
+// R killed just before and just after each of its calls on the
+// database's files, one run for each: node_db.dbt is always the whole old
+// or the whole new database, node_db.bak a whole database that existed,
+// and the old one once the new one is in place. The next R, of another
+// node, takes what the killed one left as the database it replaces: the
+// database less that node, its backup what was there, and nothing else.
+TEST(FaultTest, RemoveKilledAtAnyOfItsCallsLeavesWholeDatabases) {
+  if (!program_launcher().empty()) {
+    GTEST_SKIP() << "a pause holds no program run through "
+                 << program_launcher();
+  }
+  const int kRecords = 5000;  // a database of several write blocks
+  const int kVictim = kRecords / 2, kNext = 7;
+  auto without = [&](std::initializer_list<int> gone) {
+    std::string text;
+    for (int i = 0; i < kRecords; ++i) {
+      if (std::find(gone.begin(), gone.end(), i) == gone.end()) {
+        text += stored_record(i);
+      }
+    }
+    return text;
+  };
+  const std::string older = database(kRecords + 1);
+  const std::string old_db = database(kRecords);
+  const std::string new_db = without({kVictim});
+  for (bool earlier_backup : {false, true}) {
+    SCOPED_TRACE(earlier_backup ? "over an earlier node_db.bak"
+                                : "no node_db.bak yet");
+    int saw_old = 0, saw_new = 0;
+    for (int call = 1, ended = 0; !ended; ++call) {
+      for (const char* when : {"before", "after"}) {
+        SCOPED_TRACE(std::string("killed ") + when + " call " +
+                     std::to_string(call));
+        TempDir dir;
+        write_file(dir.file("node_db.dbt"), old_db);
+        if (earlier_backup) write_file(dir.file("node_db.bak"), older);
+        ProgramPause pause(when,
+                           "open+write+pwrite+ftruncate+copy_file_range+"
+                           "fsync+fdatasync+link+rename+renameat2+unlink",
+                           "node_db", call);
+        PipeResult result;
+        std::thread run([&] {
+          result =
+              run_piped(dir.path(), "r\n" + node_number(kVictim) + "\nq\n");
+        });
+        pid_t pid = pause.wait();
+        if (pid > 0) kill(pid, SIGKILL);
+        run.join();
+        ASSERT_GE(pid, 0);
+        std::optional<std::string> db = read_file(dir.file("node_db.dbt"));
+        std::optional<std::string> bak = read_file(dir.file("node_db.bak"));
+        ASSERT_TRUE(db == old_db || db == new_db)
+            << "node_db.dbt is neither database: "
+            << (db ? std::to_string(db->size()) + " bytes" : "missing");
+        if (bak) {
+          ASSERT_TRUE(bak == old_db || (earlier_backup && bak == older))
+              << "node_db.bak is no database that existed: " << bak->size()
+              << " bytes";
+        } else {
+          ASSERT_FALSE(earlier_backup) << "the earlier backup is lost";
+        }
+        if (db == new_db) {
+          ASSERT_TRUE(bak == old_db) << "the new database is in place "
+                                        "without the one it replaced";
+        }
+        if (pid == 0) {  // it ended before the call: the whole run
+          EXPECT_TRUE(exited_with_zero(result.status)) << result.err;
+          EXPECT_TRUE(db == new_db);
+          ended = 1;
+          break;
+        }
+        (db == old_db ? saw_old : saw_new)++;
+        PipeResult next =
+            run_piped(dir.path(), "r\n" + node_number(kNext) + "\nq\n");
+        EXPECT_TRUE(exited_with_zero(next.status)) << next.err;
+        EXPECT_TRUE(
+            read_file(dir.file("node_db.dbt")) ==
+            (db == old_db ? without({kNext}) : without({kVictim, kNext})));
+        EXPECT_TRUE(read_file(dir.file("node_db.bak")) == db);
+        EXPECT_EQ(list_dir(dir.path()),
+                  (std::set<std::string>{"node_db.bak", "node_db.dbt"}));
+      }
+    }
+    // Kills fell both before and after the new database took its place.
+    EXPECT_GT(saw_old, 0);
+    EXPECT_GT(saw_new, 0);
+  }
+}
+
 // A signal right after a temporary file comes to be, and before the
 // program has done anything more: its name is listed for the signal's
 // cleanup before it can exist, so none is left behind, and every file that

@@ -1,7 +1,8 @@
-// The database must come through whole when a rewrite is killed at any
-// moment, when a write fails, and when several copies of the program work in
-// one directory at once. Each case runs the library in forked children, so a
-// kill, a file size limit or a second process affects only the child.
+// The database must come through whole when a rewrite left half its work
+// behind, when a write fails, and when several copies of the program work
+// in one directory at once. Each case runs the library in forked children,
+// so a file size limit or a second process affects only the child. Kills
+// at each call of a rewrite are in tests/fault_test.cc.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,18 +35,6 @@ namespace {
 
 // The date R and M bill balances as of.
 constexpr char kToday[] = "2026-03-05";
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // A record whose every field follows from its node number, so that a record
 // cut short or pieced together from two records is told from a whole one.
@@ -101,12 +89,6 @@ bool is_directory(const char* path) {
   return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void clear_directory() {
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    std::filesystem::remove_all(entry.path());
-  }
-}
-
 // Lets a child write no file beyond |bytes|; writes past it fail with EFBIG
 // instead of killing the child.
 void limit_file_size(off_t bytes) {
@@ -155,28 +137,6 @@ ChildResult run_in_child(const std::function<int()>& body) {
   return result;
 }
 
-// Forks a child that removes |node|; returns once the child is about to
-// start the rewrite.
-pid_t start_removal(const std::string& node) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    char ready = 1;
-    if (write(fds[1], &ready, 1) != 1) _exit(2);
-    close(fds[1]);
-    _exit(remove_node(node) ? 0 : 1);
-  }
-  close(fds[1]);
-  char ready;
-  while (read(fds[0], &ready, 1) < 0 && errno == EINTR) {
-  }
-  close(fds[0]);
-  return pid;
-}
-
 void sleep_microseconds(long microseconds) {
   struct timespec delay = {microseconds / 1000000,
                            (microseconds % 1000000) * 1000};
@@ -186,112 +146,20 @@ void sleep_microseconds(long microseconds) {
 
 using RewriteSafetyTest = TempDirTest;
 
-// Kills a rewrite at many moments. node_db.dbt must always be the whole old
-// or the whole new database, node_db.bak a whole database that existed, and
-// the next rewrite must not take in what a killed one left behind.
-TEST_F(RewriteSafetyTest, KilledRewriteLeavesAWholeDatabase) {
-  const int kRecords = 5000;
-  const int kRuns = kSanitized ? 100 : 200;
-  std::vector<std::string> nodes = numbered_nodes(kRecords + 1);
-  const std::string older = database_text(nodes);  // the backup before
-  nodes.pop_back();
+// Half a rewrite file, written from the database that is still in place,
+// as a rewrite killed midway leaves it (tests/fault_test.cc kills one at
+// each of its calls), is not taken in: the next rewrite starts it afresh.
+TEST_F(RewriteSafetyTest, HalfARewriteFileLeftBehindIsNotTakenIn) {
+  std::vector<std::string> nodes = numbered_nodes(5000);
   const std::string old_db = database_text(nodes);
-  const std::string victim = nodes[kRecords / 2];
-  nodes.erase(nodes.begin() + kRecords / 2);
+  const std::string victim = nodes[2500];
+  nodes.erase(nodes.begin() + 2500);
   const std::string new_db = database_text(nodes);
-
-  auto reset = [&] {
-    clear_directory();
-    write_file(kDatabaseFile, old_db);
-    write_file(kBackupFile, older);
-  };
-
-  // How long a whole rewrite takes here, so that the kills fall all over it.
-  std::vector<long> durations;
-  for (int i = 0; i < 3; ++i) {
-    reset();
-    pid_t pid = start_removal(victim);
-    ASSERT_GT(pid, 0);
-    auto start = std::chrono::steady_clock::now();
-    int status;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    durations.push_back(
-        static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                              std::chrono::steady_clock::now() - start)
-                              .count()));
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_TRUE(read_file(kDatabaseFile) == new_db);
-    ASSERT_TRUE(read_file(kBackupFile) == old_db);
-  }
-  std::sort(durations.begin(), durations.end());
-  const long duration = std::max(durations[1], 1L);
-
-  std::mt19937 random(20240501);
-  std::uniform_int_distribution<long> delays(0, duration + duration / 2);
-  int saw_old = 0, saw_new = 0, left_rewrite_file = 0, stale_checked = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    reset();
-    long delay = delays(random);
-    pid_t pid = start_removal(victim);
-    ASSERT_GT(pid, 0);
-    sleep_microseconds(delay);
-    kill(pid, SIGKILL);
-    int status;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
-                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        << "run " << run << ": status " << status;
-
-    std::string db = read_file(kDatabaseFile);
-    ASSERT_TRUE(db == old_db || db == new_db)
-        << "run " << run << " killed after " << delay << " us: node_db.dbt"
-        << " is neither database (" << db.size() << " bytes, old "
-        << old_db.size() << ", new " << new_db.size() << ")";
-    if (file_exists(kBackupFile)) {
-      std::string bak = read_file(kBackupFile);
-      ASSERT_TRUE(bak == older || bak == old_db)
-          << "run " << run << " killed after " << delay << " us: node_db.bak"
-          << " is no whole database that existed (" << bak.size() << " bytes)";
-      // The backup is complete before the new database takes the place.
-      if (db == new_db) {
-        ASSERT_TRUE(bak == old_db) << "run " << run;
-      }
-    } else {
-      ASSERT_TRUE(db == old_db)
-          << "run " << run << ": the new database is in place, no backup";
-    }
-    (db == old_db ? saw_old : saw_new)++;
-    if (file_exists(kRewriteFile)) ++left_rewrite_file;
-
-    // A few of the killed rewrites that left node_db.new: run the rewrite
-    // again, which must start node_db.new afresh.
-    if (db == old_db && file_exists(kRewriteFile) && stale_checked < 5) {
-      ++stale_checked;
-      ASSERT_TRUE(remove_node(victim));
-      ASSERT_TRUE(read_file(kDatabaseFile) == new_db)
-          << "run " << run << ": the rewrite after a kill took in the stale"
-          << " node_db.new (" << read_file(kDatabaseFile).size()
-          << " bytes, expected " << new_db.size() << ")";
-      EXPECT_TRUE(read_file(kBackupFile) == old_db);
-      EXPECT_EQ(directory_entries(),
-                (std::vector<std::string>{kBackupFile, kDatabaseFile}));
-    }
-  }
-  // The kills must have caught the rewrite both before and after it put the
-  // new database in place, or they tested nothing.
-  EXPECT_GT(saw_old, 0) << saw_new << " runs ended with the new database";
-  EXPECT_GT(saw_new, 0) << saw_old << " runs ended with the old database";
-  RecordProperty("rewrite_us", std::to_string(duration));
-  RecordProperty("old_new_left", std::to_string(saw_old) + "/" +
-                                     std::to_string(saw_new) + "/" +
-                                     std::to_string(left_rewrite_file));
-
-  // Whatever the kills did or did not leave: half a rewrite file, written
-  // from the database that is still in place, is not taken in.
-  reset();
+  write_file(kDatabaseFile, old_db);
   write_file(kRewriteFile, old_db.substr(0, old_db.size() / 2));
   ASSERT_TRUE(remove_node(victim));
   EXPECT_TRUE(read_file(kDatabaseFile) == new_db);
+  EXPECT_TRUE(read_file(kBackupFile) == old_db);
   EXPECT_EQ(directory_entries(),
             (std::vector<std::string>{kBackupFile, kDatabaseFile}));
 }
