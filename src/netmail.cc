@@ -108,7 +108,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // letter case, leading zeros and all ("2000.MSG", "0000099.msg"), as
 // crashmail does. Sets |*number|, kHighestNumber + 1 for any above it.
 bool message_number(std::string_view name, uint64_t* number) {
-  static constexpr std::string_view kLower = ".msg", kUpper = ".MSG";
+  static constexpr std::string_view kLower = ".msg";
+  static constexpr std::string_view kUpper = ".MSG";
   if (name.size() <= kLower.size()) return false;
   std::string_view suffix = name.substr(name.size() - kLower.size());
   for (size_t i = 0; i < suffix.size(); ++i) {
