@@ -981,8 +981,9 @@ TEST(FaultTest, SignalJustAfterATemporaryFileIsCreatedLeavesNone) {
       {"G: the third receipt", "g\nq\n", "after", "open", ".txt.", 3},
       {"R: the new database", "r\n1:200/1\nq\n", "after", "open", "node_db.new",
        1},
-      {"R: the backup's second name", "r\n1:200/1\nq\n", "after", "link",
-       "node_db.bak.tmp", 1},
+      // Linked where the file system can, else copied (the asan preset).
+      {"R: the backup's second name or copy", "r\n1:200/1\nq\n", "after",
+       "link+open", "node_db.bak.tmp", 1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
