@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 
+#include "ascii.h"
 #include "month_names.h"
 #include "platform.h"
 #include "temp_files.h"
@@ -108,14 +109,13 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // letter case, leading zeros and all ("2000.MSG", "0000099.msg"), as
 // crashmail does. Sets |*number|, kHighestNumber + 1 for any above it.
 bool message_number(std::string_view name, uint64_t* number) {
-  static constexpr std::string_view kLower = ".msg";
-  static constexpr std::string_view kUpper = ".MSG";
-  if (name.size() <= kLower.size()) return false;
-  std::string_view suffix = name.substr(name.size() - kLower.size());
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    if (suffix[i] != kLower[i] && suffix[i] != kUpper[i]) return false;
+  static constexpr std::string_view kSuffix = ".msg";
+  if (name.size() <= kSuffix.size() ||
+      !equal_ignoring_case(name.substr(name.size() - kSuffix.size()),
+                           kSuffix)) {
+    return false;
   }
-  name.remove_suffix(kLower.size());
+  name.remove_suffix(kSuffix.size());
   uint64_t n = 0;
   for (char c : name) {
     if (!is_digit(c)) return false;
