@@ -2,18 +2,13 @@
 
 namespace {
 
-// Takes a run of ASCII digits worth at most 65535 off the start of |text|.
-bool take_number(std::string_view* text, uint16_t* number) {
+// Takes the run of ASCII digits at the start of |text| off it.
+std::string_view take_digits(std::string_view* text) {
   size_t n = 0;
-  uint32_t value = 0;
-  for (; n < text->size() && (*text)[n] >= '0' && (*text)[n] <= '9'; ++n) {
-    value = value * 10 + static_cast<uint32_t>((*text)[n] - '0');
-    if (value > 0xffff) return false;
-  }
-  if (n == 0) return false;
+  while (n < text->size() && (*text)[n] >= '0' && (*text)[n] <= '9') ++n;
+  std::string_view digits = text->substr(0, n);
   text->remove_prefix(n);
-  *number = static_cast<uint16_t>(value);
-  return true;
+  return digits;
 }
 
 // Takes |c| off the start of |text|, if it is there.
@@ -23,19 +18,54 @@ bool take_char(std::string_view* text, char c) {
   return true;
 }
 
+// Reads |digits| as a number of at most 65535.
+bool to_number(std::string_view digits, uint16_t* number) {
+  uint32_t value = 0;
+  for (char c : digits) {
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+    if (value > 0xffff) return false;
+  }
+  *number = static_cast<uint16_t>(value);
+  return true;
+}
+
 }  // namespace
 
-bool parse_fido_address(std::string_view text, FidoAddress* address) {
-  FidoAddress a;
-  if (!take_number(&text, &a.zone) || a.zone == 0 || !take_char(&text, ':') ||
-      !take_number(&text, &a.net) || !take_char(&text, '/') ||
-      !take_number(&text, &a.node)) {
+bool split_fido_address(std::string_view text, FidoAddressText* parts) {
+  FidoAddressText p;
+  p.zone = take_digits(&text);
+  if (p.zone.empty() || !take_char(&text, ':')) return false;
+  p.net = take_digits(&text);
+  if (p.net.empty() || !take_char(&text, '/')) return false;
+  p.node = take_digits(&text);
+  if (p.node.empty()) return false;
+  if (take_char(&text, '.') && (p.point = take_digits(&text)).empty()) {
     return false;
   }
-  if (take_char(&text, '.') && !take_number(&text, &a.point)) return false;
   if (!text.empty()) return false;
+  *parts = p;
+  return true;
+}
+
+bool parse_fido_address(std::string_view text, FidoAddress* address) {
+  FidoAddressText parts;
+  FidoAddress a;
+  if (!split_fido_address(text, &parts) || !to_number(parts.zone, &a.zone) ||
+      a.zone == 0 || !to_number(parts.net, &a.net) ||
+      !to_number(parts.node, &a.node) ||
+      (!parts.point.empty() && !to_number(parts.point, &a.point))) {
+    return false;
+  }
   *address = a;
   return true;
+}
+
+bool parse_node_number(std::string_view text, FidoAddress* address) {
+  text = text.substr(0, text.find('@'));
+  size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return false;
+  text = text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+  return parse_fido_address(text, address);
 }
 
 std::string format_fido_node(const FidoAddress& address) {

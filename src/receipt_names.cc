@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "ascii.h"
+#include "fido_address.h"
 #include "files.h"
 
 namespace {
@@ -136,55 +137,19 @@ std::string unique_receipt_name(ReceiptNames* taken,
   }
 }
 
-namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Takes the run of ASCII digits at the start of |text| off it.
-std::string_view take_digits(std::string_view* text) {
-  size_t n = 0;
-  while (n < text->size() && is_digit((*text)[n])) ++n;
-  std::string_view digits = text->substr(0, n);
-  text->remove_prefix(n);
-  return digits;
-}
-
-// Takes |c| off the start of |text|, if it is there.
-bool take_char(std::string_view* text, char c) {
-  if (text->empty() || text->front() != c) return false;
-  text->remove_prefix(1);
-  return true;
-}
-
-// A FidoNet address Z:N/F or Z:N/F.P, each part a run of digits.
-struct AddressText {
-  std::string_view zone;
-  std::string_view net;
-  std::string_view node;  // F or F.P
-};
-
-bool parse_address(std::string_view text, AddressText* address) {
-  address->zone = take_digits(&text);
-  if (address->zone.empty() || !take_char(&text, ':')) return false;
-  address->net = take_digits(&text);
-  if (address->net.empty() || !take_char(&text, '/')) return false;
-  address->node = text;
-  if (take_digits(&text).empty()) return false;
-  if (take_char(&text, '.') && take_digits(&text).empty()) return false;
-  return text.empty();
-}
-
-}  // namespace
-
 std::string receipt_file_name(std::string_view node_number) {
-  AddressText address;
-  if (parse_address(node_number, &address)) {
+  // The name follows the text: leading zeros, a ".0" and numbers beyond
+  // 16 bits stay as written.
+  FidoAddressText address;
+  if (split_fido_address(node_number, &address)) {
     // Leaving out characters 0, 1 and 5 (counting from 0) keeps net and
     // node apart only for a one-digit zone and a three-digit net.
     std::string_view dash =
         address.zone.size() == 1 && address.net.size() == 3 ? "" : "-";
-    return std::string(address.net) + std::string(dash) +
-           std::string(address.node) + ".txt";
+    std::string name = std::string(address.net) + std::string(dash) +
+                       std::string(address.node);
+    if (!address.point.empty()) name += "." + std::string(address.point);
+    return name + ".txt";
   }
   std::string name;
   for (size_t i = 0; i < node_number.size(); ++i) {

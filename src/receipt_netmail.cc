@@ -59,7 +59,7 @@ bool nodelist_statuses(const std::string& nodelist,
   std::unordered_set<uint64_t> wanted;
   for (const node_record& record : records) {
     FidoAddress address;
-    if (parse_fido_address(record.node_number, &address)) {
+    if (parse_node_number(record.node_number, &address)) {
       wanted.insert(node_key(address));
     }
   }
@@ -109,7 +109,7 @@ size_t post_receipts(const NetmailSettings& settings,
   std::vector<std::pair<const node_record*, FidoAddress>> mail;
   for (const node_record& record : records) {
     FidoAddress to;
-    if (!parse_fido_address(record.node_number, &to)) {
+    if (!parse_node_number(record.node_number, &to)) {
       report_no_netmail(record.node_number, "it is not a FidoNet address");
     } else if (reaches(to, record.node_number)) {
       mail.emplace_back(&record, to);

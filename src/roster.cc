@@ -96,14 +96,6 @@ bool write_output(FILE* out, std::string_view text) {
 
 }  // namespace
 
-bool parse_node_number(std::string_view text, FidoAddress* address) {
-  text = text.substr(0, text.find('@'));
-  size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return false;
-  text = text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-  return parse_fido_address(text, address);
-}
-
 bool parse_node_pattern(std::string_view text, NodePattern* pattern) {
   if (text.find_first_of(".@") != std::string_view::npos) return false;
   std::string address(text);

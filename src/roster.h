@@ -20,10 +20,6 @@ struct NodePattern {
 // Reads a pattern. False for any other text.
 bool parse_node_pattern(std::string_view text, NodePattern* pattern);
 
-// Reads the node number of a record as an address: Z:N/F or Z:N/F.P, with
-// spaces around it or an "@domain" after it allowed.
-bool parse_node_number(std::string_view text, FidoAddress* address);
-
 // Whether the node |address| is one of |pattern|'s.
 bool pattern_matches(const NodePattern& pattern, const FidoAddress& address);
 
