@@ -138,13 +138,31 @@ int record_completion(const char* path, std::string* text) {
 
 }  // namespace
 
-int append_records(const char* file_name, std::string_view records) {
+int RecordAppender::open(const char* file_name) {
   // A record cut short, by a hand edit or a killed Add, would otherwise
-  // shift these and every later one by a line.
-  std::string text;
-  if (int err = record_completion(file_name, &text); err != 0) return err;
+  // shift the new ones and every later one by a line.
+  if (int err = record_completion(file_name, &completion_); err != 0) {
+    return err;
+  }
+  return file_.open(file_name);
+}
+
+int RecordAppender::append(std::string_view records) {
+  if (completion_.empty()) return file_.append(records);
+  std::string text = std::move(completion_);
+  completion_.clear();
   text += records;
-  return append_to_file(file_name, text);
+  return file_.append(text);
+}
+
+int append_records(const char* file_name, std::string_view records) {
+  RecordAppender appender;
+  if (int err = appender.open(file_name); err != 0) return err;
+  if (int err = appender.append(records); err != 0) {
+    appender.undo();
+    return err;
+  }
+  return appender.close();
 }
 
 int write_record(const char* file_name, const node_record& record) {

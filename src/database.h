@@ -96,6 +96,31 @@ int write_record(const char* file_name, const node_record& record);
 // |file_name| in one write, as write_record() appends one.
 int append_records(const char* file_name, std::string_view records);
 
+// Appends records to a file a batch at a time, each batch on the disk
+// before the next, for more records than one write should hold. The
+// first batch starts on a record's first line, as write_record()'s
+// record does.
+class RecordAppender {
+ public:
+  // Opens the file |file_name|, creating it when missing. Returns 0 or
+  // the failure.
+  int open(const char* file_name);
+
+  // Appends |records|, records as format_record() gives them. Returns 0
+  // or the failure, after which the caller undoes the appends.
+  int append(std::string_view records);
+
+  // Ends the appends. Returns 0 or the failure.
+  int close() { return file_.close(); }
+
+  // Takes back every batch: the file is as it was before open().
+  void undo() { file_.undo(); }
+
+ private:
+  FileAppender file_;
+  std::string completion_;  // what the first batch starts with
+};
+
 // Opens the database for reading as it stands now, and sets |*size| to
 // the bytes to read of it (LineReader(file, *size)): read no further, and
 // no lock is needed while reading. Writers never change those bytes: Add

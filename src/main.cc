@@ -39,7 +39,8 @@ constexpr char kUsage[] =
     "                    unbilled nodes of billed nets\n"
     "\n"
     "Exit status: 1 after an error, 2 for an unknown argument, else 0;\n"
-    "--check: 0 no difference, 1 differences, 2 trouble; --import: 0 or 2.\n";
+    "--check: 0 no difference, 1 differences, 2 trouble;\n"
+    "--import: 0 done, 1 done but its report not written, 2 trouble.\n";
 
 // The usage, and where to read the manual of this very program: the
 // installed page for an installed program, the checkout's for a build.
@@ -93,7 +94,8 @@ int import_command(const char* pattern_text) {
 int check_command() {
   std::string nodelist;
   if (!configured_nodelist(&nodelist)) return 2;
-  return check_roster(nodelist, stdout);
+  // A terminal is shown the control characters of names, never sent them.
+  return check_roster(nodelist, stdout, is_terminal(stream_descriptor(stdout)));
 }
 
 // Handles the command line: --help, --version, --import PATTERN, --check,

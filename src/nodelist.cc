@@ -174,6 +174,7 @@ bool ListParser::read_entry(char* line, size_t size) {
   entry.location = next_text();
   entry.sysop = next_text();
   entry.phone = next_text();
+  ++check_->entries;
   return visit_(entry);
 }
 
@@ -289,16 +290,16 @@ int resolve_nodelist(const std::string& name, std::string* file) {
 
 bool scan_nodelist(const std::string& name,
                    const std::function<bool(const NodelistEntry&)>& visit,
-                   std::string* resolved) {
+                   std::string* resolved, std::string_view outcome) {
   std::string file;
   if (int err = resolve_nodelist(name, &file); err != 0) {
-    report_error(name, err);
+    report_error(name, err, outcome);
     return false;
   }
   if (resolved != nullptr) *resolved = file;
   FILE* stream;
   if (int err = read_regular_file(file.c_str(), &stream); err != 0) {
-    report_error(file, err);
+    report_error(file, err, outcome);
     return false;
   }
   bool stopped = false;
@@ -309,7 +310,14 @@ bool scan_nodelist(const std::string& name,
       &check);
   fclose(stream);
   if (err != 0) {
-    report_error(file, err);
+    report_error(file, err, outcome);
+    return false;
+  }
+  if (check.entries == 0) {
+    // Every node would seem unlisted: none is known to be.
+    std::string reason = "no nodelist entries";
+    if (!outcome.empty()) reason += "; " + std::string(outcome);
+    report_failure(file, reason);
     return false;
   }
   if (!stopped && !check.intact()) {

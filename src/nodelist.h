@@ -50,6 +50,7 @@ struct NodelistCheck {
   uint16_t stated = 0;    // that number
   uint16_t computed = 0;  // the CRC of what follows the first line
   bool ended = false;     // the byte 26 that ends a whole list was met
+  size_t entries = 0;     // entries visited
 
   bool intact() const { return has_crc && stated == computed; }
 };
@@ -79,12 +80,15 @@ int nodelist_date(std::string_view first_line);
 int resolve_nodelist(const std::string& name, std::string* file);
 
 // Resolves |name| and calls |visit| with each of its entries, as
-// read_nodelist() does. Reports a failure in one line naming the file, and
-// a list whose CRC does not match its first line in one notice: it still
-// serves. Returns false on a failure.
-// |*resolved|, when given, is set to the file read.
+// read_nodelist() does. Reports a failure in one line naming the file,
+// with "; |outcome|" after it when given, and a list whose CRC does not
+// match its first line in one notice: it still serves. A file without a
+// single entry (empty, a list with its line ends lost, anything else) is
+// no nodelist: a failure, "FILE: no nodelist entries". Returns false on a
+// failure. |*resolved|, when given, is set to the file read.
 bool scan_nodelist(const std::string& name,
                    const std::function<bool(const NodelistEntry&)>& visit,
-                   std::string* resolved = nullptr);
+                   std::string* resolved = nullptr,
+                   std::string_view outcome = {});
 
 #endif  // VEXLOR_NODELIST_H_

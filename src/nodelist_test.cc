@@ -295,6 +295,33 @@ TEST_F(NodelistFiles, NameWithoutExtensionIsTheNewestByDate) {
   EXPECT_EQ(resolve_nodelist("missing/NODELIST", &file), ENOENT);
 }
 
+// A list that holds no entry fails the scan in one line, with what the
+// caller does about it; the entries of one that does are counted.
+TEST_F(NodelistFiles, NoEntriesIsNoNodelist) {
+  write_file("EMPTY", list_of("Friday, May 2, 2014"));
+  write_file("ONE",
+             ";A FidoNet Nodelist for Friday, May 2, 2014\r\n"
+             "Zone,2,Europe,B,Geert,32-1,9600,CM\r\n"
+             ",1,Node,B,Sysop,32-2,9600,CM\r\n\x1a");
+  size_t visited = 0;
+  auto count = [&](const NodelistEntry&) { return ++visited, true; };
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(scan_nodelist("EMPTY", count, nullptr, "no netmail posted"));
+  EXPECT_FALSE(scan_nodelist("MISSING", count, nullptr, "so there"));
+  EXPECT_TRUE(scan_nodelist("ONE", count));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "vexlor: EMPTY: no nodelist entries; no netmail posted\n"
+            "vexlor: MISSING: No such file or directory; so there\n"
+            "vexlor: ONE: no CRC in its first line; it may be damaged\n");
+  EXPECT_EQ(visited, 2u);
+  FILE* file = fopen("ONE", "rb");
+  ASSERT_NE(file, nullptr);
+  NodelistCheck check;
+  EXPECT_EQ(read_nodelist(file, count, &check), 0);
+  fclose(file);
+  EXPECT_EQ(check.entries, 2u);
+}
+
 TEST_F(NodelistFiles, InTheWorkingDirectory) {
   write_file("NODELIST.122", list_of("Friday, May 2, 2014"));
   std::string file;

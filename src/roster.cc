@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "errors.h"
 #include "platform.h"
 #include "streams.h"
+#include "utf8.h"
 
 namespace {
 
@@ -27,7 +32,8 @@ struct AddressOrder {
 struct Billed {
   FidoAddress address;
   std::string name;
-  bool listed = false;
+  bool listed = false;                    // met in the list
+  NodeStatus status = NodeStatus::kNode;  // as its last entry has it
 };
 
 // The billed addresses of the node |node|: itself and its points, which
@@ -116,45 +122,262 @@ bool pattern_matches(const NodePattern& pattern, const FidoAddress& address) {
          (pattern.parts < 3 || p.node == address.node);
 }
 
+namespace {
+
+// The nodes the database bills, as address_key()s of their addresses,
+// sorted, each once; points are passed over, as they do not make their
+// node billed. False after reporting a failure.
+bool read_billed_nodes(std::vector<uint64_t>* nodes) {
+  bool failed = false;
+  int64_t size;
+  FILE* db = open_database(&size, &failed);
+  if (db == nullptr) return !failed;  // no database bills no node
+  LineReader in(db, size);
+  for_each_node_number(in, [&](std::string_view node) {
+    FidoAddress address;
+    if (parse_node_number(node, &address) && address.point == 0) {
+      nodes->push_back(address_key(address));
+    }
+    return true;
+  });
+  int err = in.error();
+  fclose(db);
+  if (err != 0) {
+    report_error(kDatabaseFile, err);
+    return false;
+  }
+  std::ranges::sort(*nodes);
+  nodes->erase(std::unique(nodes->begin(), nodes->end()), nodes->end());
+  return true;
+}
+
+// A net of the list, zone and net in one number.
+uint32_t net_key(const FidoAddress& address) {
+  return uint32_t{address.zone} << 16 | address.net;
+}
+
+// What a first pass through the list finds out about the nets of a
+// pattern: which of them list a node more than once, in one run of
+// entries or in a later run (a segment), and how many runs they have.
+struct ListedNets {
+  size_t entries = 0;  // entries of the pattern's nodes
+  std::unordered_map<uint32_t, uint32_t> runs;
+  std::unordered_set<uint32_t> repeating;  // nets that list a node twice
+};
+
+bool survey_nets(const std::string& nodelist, const NodePattern& pattern,
+                 ListedNets* nets, std::string* resolved) {
+  std::optional<uint32_t> current;
+  std::vector<bool> in_run(1 << 16);  // the nodes of the run so far
+  std::vector<uint16_t> run_nodes;
+  return scan_nodelist(
+      nodelist,
+      [&](const NodelistEntry& entry) {
+        if (!pattern_matches(pattern, entry.address)) return true;
+        ++nets->entries;
+        uint32_t net = net_key(entry.address);
+        if (current != net) {
+          if (++nets->runs[net] > 1) nets->repeating.insert(net);
+          for (uint16_t node : run_nodes) in_run[node] = false;
+          run_nodes.clear();
+        }
+        current = net;
+        if (in_run[entry.address.node]) nets->repeating.insert(net);
+        in_run[entry.address.node] = true;
+        run_nodes.push_back(entry.address.node);
+        return true;
+      },
+      resolved);
+}
+
+// The line for a pattern that matches no listed node.
+std::string none_listed(const NodePattern& pattern) {
+  const FidoAddress& p = pattern.address;
+  if (pattern.parts == 1) {
+    // Whoever typed a lone number most likely meant a net.
+    return "the nodelist lists no zone " + std::to_string(p.zone) +
+           "; a net is written Z:N, such as 2:5020";
+  }
+  std::string net = std::to_string(p.zone) + ":" + std::to_string(p.net);
+  if (pattern.parts == 2) return "the nodelist lists no net " + net;
+  return "the nodelist lists no node " + format_fido_node(p);
+}
+
+// The nodes of a net that lists a node more than once, each as its latest
+// entry has it, in the order of their first entries.
+struct NetToAdd {
+  std::vector<std::string> records;         // as stored
+  std::unordered_map<uint16_t, size_t> at;  // a node's place in |records|
+  uint32_t runs_left = 0;
+};
+
+// Records go to the database in batches of about this size, so that a
+// list of millions of entries costs no more memory than a small one.
+constexpr size_t kImportBatch = 4 << 20;
+
+// Adds the nodes of a pattern to the database, each node once, as its
+// last entry in the list has it. Most nets list each node once: their
+// records go out as they are read. A net that lists a node again is kept
+// until its last entry.
+class Import {
+ public:
+  Import(std::vector<uint64_t> billed, ListedNets nets, std::string_view today)
+      : billed_(std::move(billed)),
+        met_(billed_.size()),
+        listed_(std::move(nets)) {
+    record_.date_paid = today;
+  }
+
+  // Takes the next entry of the pattern. False once a write has failed.
+  bool take(const NodelistEntry& entry);
+  // Adds what is still kept. Returns 0 or the failure of a write.
+  int finish();
+  void undo() { database_.undo(); }
+  int close() { return opened_ ? database_.close() : 0; }
+
+  size_t added() const { return added_; }
+  size_t present() const { return present_; }
+
+ private:
+  void end_run();
+  void add(std::string_view record);
+  void add_net(std::unordered_map<uint32_t, NetToAdd>::iterator net);
+  void write_batch();
+
+  std::vector<uint64_t> billed_;
+  std::vector<bool> met_;  // the billed nodes the list holds
+  ListedNets listed_;
+  std::unordered_map<uint32_t, NetToAdd> kept_;
+  std::optional<uint32_t> current_;  // the net of this run
+  node_record record_;
+  std::string batch_;
+  RecordAppender database_;
+  bool opened_ = false;
+  int err_ = 0;
+  size_t added_ = 0;
+  size_t present_ = 0;
+};
+
+bool Import::take(const NodelistEntry& entry) {
+  uint32_t net = net_key(entry.address);
+  if (current_ != net) end_run();
+  current_ = net;
+  auto billed = std::ranges::lower_bound(billed_, address_key(entry.address));
+  if (billed != billed_.end() && *billed == address_key(entry.address)) {
+    size_t at = static_cast<size_t>(billed - billed_.begin());
+    if (!met_[at]) ++present_;  // counted once, however often listed
+    met_[at] = true;
+    return true;
+  }
+  record_.node_number = format_fido_address(entry.address);
+  record_.bbs_name = entry.system_name;
+  record_.sysop_name = entry.sysop;
+  record_.phone_number = entry.phone;
+  record_.city = entry.location;
+  if (!listed_.repeating.contains(net)) {
+    add(format_record(record_));
+    return err_ == 0;
+  }
+  NetToAdd& kept = kept_[net];
+  auto [at, first] =
+      kept.at.try_emplace(entry.address.node, kept.records.size());
+  if (first) {
+    kept.records.push_back(format_record(record_));
+  } else {
+    kept.records[at->second] = format_record(record_);  // the last entry holds
+  }
+  return err_ == 0;
+}
+
+void Import::end_run() {
+  if (!current_) return;
+  auto kept = kept_.find(*current_);
+  if (kept == kept_.end()) return;
+  // A net is added once its last run is read: a later segment may list
+  // its nodes anew.
+  if (kept->second.runs_left == 0)
+    kept->second.runs_left = listed_.runs[*current_];
+  if (--kept->second.runs_left == 0) add_net(kept);
+}
+
+void Import::add(std::string_view record) {
+  batch_ += record;
+  ++added_;
+  if (batch_.size() >= kImportBatch) write_batch();
+}
+
+void Import::add_net(std::unordered_map<uint32_t, NetToAdd>::iterator net) {
+  for (const std::string& record : net->second.records) add(record);
+  kept_.erase(net);
+}
+
+void Import::write_batch() {
+  if (err_ != 0 || batch_.empty()) return;
+  if (!opened_) {
+    err_ = database_.open(kDatabaseFile);
+    opened_ = err_ == 0;
+  }
+  if (err_ == 0) err_ = database_.append(batch_);
+  batch_.clear();
+}
+
+int Import::finish() {
+  end_run();
+  current_.reset();
+  // Nets whose later runs were not met, should the list have changed
+  // since the first pass.
+  while (!kept_.empty()) add_net(kept_.begin());
+  write_batch();
+  return err_;
+}
+
+}  // namespace
+
 int import_nodes(const std::string& nodelist, const NodePattern& pattern,
                  std::string_view today, FILE* out) {
   DatabaseLock lock(DatabaseLock::kExclusive, "no node was added");
   if (!lock.held()) return 2;
-  std::vector<Billed> billed;
-  if (!read_billed(false, &billed)) return 2;
-  std::set<FidoAddress, AddressOrder> added;
-  size_t present = 0;
-  BlockWriter records;  // no file: it gathers them
-  node_record record;
-  record.date_paid = today;
-  bool read = scan_nodelist(nodelist, [&](const NodelistEntry& entry) {
-    if (!pattern_matches(pattern, entry.address)) return true;
-    auto [first, last] = billed_at(billed, entry.address);
-    bool billed_already = std::any_of(
-        first, last, [](const Billed& b) { return b.address.point == 0; });
-    // A node listed twice is taken once.
-    if (billed_already || !added.insert(entry.address).second) {
-      if (billed_already) ++present;
-      return true;
-    }
-    record.node_number = format_fido_address(entry.address);
-    record.bbs_name = entry.system_name;
-    record.sysop_name = entry.sysop;
-    record.phone_number = entry.phone;
-    record.city = entry.location;
-    write_record_as_stored(&records, record);
-    return true;
-  });
-  if (!read) return 2;
-  if (!records.text().empty()) {
-    if (int err = append_records(kDatabaseFile, records.text()); err != 0) {
-      report_error(kDatabaseFile, err, "no node was added");
-      return 2;
-    }
+  std::vector<uint64_t> billed;
+  if (!read_billed_nodes(&billed)) return 2;
+  ListedNets nets;
+  std::string file;
+  if (!survey_nets(nodelist, pattern, &nets, &file)) return 2;
+  if (nets.entries == 0) {
+    report_failure("--import", none_listed(pattern));
+    return 2;
   }
-  std::string line = std::to_string(added.size()) + " nodes added, " +
-                     std::to_string(present) + " already in the database\n";
-  return write_output(out, line) ? 0 : 2;
+  Import import(std::move(billed), std::move(nets), today);
+  FILE* list;
+  if (int err = read_regular_file(file.c_str(), &list); err != 0) {
+    report_error(file, err, "no node was added");
+    return 2;
+  }
+  NodelistCheck check;
+  int read_err = read_nodelist(
+      list,
+      [&](const NodelistEntry& entry) {
+        return !pattern_matches(pattern, entry.address) || import.take(entry);
+      },
+      &check);
+  fclose(list);
+  int err = import.finish();
+  if (read_err != 0 || err != 0) {
+    // All or nothing: what was added goes again.
+    import.undo();
+    report_error(read_err != 0 ? file : std::string(kDatabaseFile),
+                 read_err != 0 ? read_err : err, "no node was added");
+    return 2;
+  }
+  if (int closing = import.close(); closing != 0) {
+    report_error(kDatabaseFile, closing);
+    return 2;
+  }
+  std::string line = std::to_string(import.added()) +
+                     (import.added() == 1 ? " node added, " : " nodes added, ") +
+                     std::to_string(import.present()) +
+                     " already in the database\n";
+  // The nodes are added: a report that cannot be written changes nothing.
+  return write_output(out, line) ? 0 : 1;
 }
 
 namespace {
@@ -170,8 +393,9 @@ struct Found {
 constexpr const char* kDifferenceWords[] = {"unlisted", "down", "hold",
                                             "unbilled"};
 
-// The lines of |differences|, in address order.
-std::string difference_lines(std::vector<Found> differences) {
+// The lines of |differences|, in address order; with |visible|, names
+// with their control characters shown (see visible_controls).
+std::string difference_lines(std::vector<Found> differences, bool visible) {
   std::sort(differences.begin(), differences.end(),
             [](const Found& a, const Found& b) {
               if (a.address == b.address) return a.difference < b.difference;
@@ -181,7 +405,9 @@ std::string difference_lines(std::vector<Found> differences) {
   for (const Found& found : differences) {
     text += kDifferenceWords[static_cast<int>(found.difference)];
     text += ' ' + format_fido_address(found.address);
-    if (!found.name.empty()) text += ' ' + found.name;
+    if (!found.name.empty()) {
+      text += ' ' + (visible ? visible_controls(found.name) : found.name);
+    }
     text += '\n';
   }
   return text;
@@ -189,7 +415,7 @@ std::string difference_lines(std::vector<Found> differences) {
 
 }  // namespace
 
-int check_roster(const std::string& nodelist, FILE* out) {
+int check_roster(const std::string& nodelist, FILE* out, bool visible) {
   std::vector<Billed> billed;
   {
     DatabaseLock lock(DatabaseLock::kShared);
@@ -197,34 +423,38 @@ int check_roster(const std::string& nodelist, FILE* out) {
   }
   std::set<std::pair<uint32_t, uint32_t>> nets;
   for (const Billed& b : billed) nets.emplace(b.address.zone, b.address.net);
-  std::vector<Found> differences;
+  // A node listed twice is as its last entry has it, as a segment of the
+  // list overrides the list.
+  std::map<FidoAddress, std::string, AddressOrder> unbilled;
   bool read = scan_nodelist(nodelist, [&](const NodelistEntry& entry) {
     auto [first, last] = billed_at(billed, entry.address);
     if (first == last) {
       if (nets.contains({entry.address.zone, entry.address.net})) {
-        differences.push_back({entry.address, Difference::kUnbilled,
-                               std::string(entry.system_name)});
+        unbilled[entry.address] = entry.system_name;
       }
       return true;
     }
     for (auto b = first; b != last; ++b) {
-      if (b->listed) continue;  // listed twice: the first entry holds
       b->listed = true;
-      if (entry.status == NodeStatus::kDown) {
-        differences.push_back({b->address, Difference::kDown, b->name});
-      } else if (entry.status == NodeStatus::kHold) {
-        differences.push_back({b->address, Difference::kHold, b->name});
-      }
+      b->status = entry.status;
     }
     return true;
   });
   if (!read) return 2;
+  std::vector<Found> differences;
   for (const Billed& b : billed) {
     if (!b.listed) {
       differences.push_back({b.address, Difference::kUnlisted, b.name});
+    } else if (b.status == NodeStatus::kDown) {
+      differences.push_back({b.address, Difference::kDown, b.name});
+    } else if (b.status == NodeStatus::kHold) {
+      differences.push_back({b.address, Difference::kHold, b.name});
     }
   }
-  if (!write_output(out, difference_lines(differences))) return 2;
+  for (auto& [address, name] : unbilled) {
+    differences.push_back({address, Difference::kUnbilled, std::move(name)});
+  }
+  if (!write_output(out, difference_lines(differences, visible))) return 2;
   return differences.empty() ? 0 : 1;
 }
 
@@ -247,7 +477,7 @@ bool look_up_node(const std::string& nodelist, std::string_view node_number,
         initial->city = entry.location;
         status = entry.status;
         found = true;
-        return false;
+        return true;  // a later entry of the node holds
       },
       &file);
   if (!read || !found) return false;

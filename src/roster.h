@@ -25,8 +25,14 @@ bool pattern_matches(const NodePattern& pattern, const FidoAddress& address);
 
 // Appends a record for every node of |pattern| that the nodelist |nodelist|
 // lists and the database does not bill yet, paid |today|, and writes
-// "N nodes added, M already in the database" to |out|. Returns the exit
-// status: 0, or 2 after reporting a failure.
+// "N nodes added, M already in the database" to |out|, counting nodes:
+// a node listed twice is added once, as its last entry has it. The
+// records go out a few megabytes at a time, each batch on the disk before
+// the next; a failure takes them all back, while a crash leaves those
+// written, whole records that a second --import goes on from. Returns the
+// exit status: 0; 1 when the nodes were added but |out| failed; 2 after
+// reporting a failure that added none, or a pattern the list has no node
+// of.
 int import_nodes(const std::string& nodelist, const NodePattern& pattern,
                  std::string_view today, FILE* out);
 
@@ -37,9 +43,11 @@ int import_nodes(const std::string& nodelist, const NodePattern& pattern,
 //   hold ADDRESS NAME      a billed node listed as Hold
 //   unbilled ADDRESS NAME  a node of a billed net that is not billed
 // NAME is the BBS name, from the database for billed nodes and from the
-// list for the others. Returns 0 without differences, 1 with, and 2 after
-// reporting a failure.
-int check_roster(const std::string& nodelist, FILE* out);
+// list for the others, with its control characters shown (see
+// visible_controls) when |visible|, for a terminal. A node listed twice
+// is as its last entry has it. Returns 0 without differences, 1 with, and
+// 2 after reporting a failure.
+int check_roster(const std::string& nodelist, FILE* out, bool visible = false);
 
 // For Add: finds the node |node_number| in the nodelist |nodelist| and sets
 // the BBS name, sysop, phone and city of |*initial| from it, and |*line|

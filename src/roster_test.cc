@@ -148,12 +148,18 @@ TEST_F(Roster, ImportOfAZoneANodeAndNothing) {
   write_file("NODELIST.122", distributed(kList));
   int status;
   EXPECT_EQ(import("2:203/5", &status),
-            "1 nodes added, 0 already in the database\n");
+            "1 node added, 0 already in the database\n");
   EXPECT_EQ(read_file(kDatabaseFile), stored("2:203/5", "Westend", "Ole Ek",
                                              "46-7", "Boras", "2026-12-17"));
   EXPECT_EQ(import("2", &status), "6 nodes added, 1 already in the database\n");
-  EXPECT_EQ(import("3", &status), "0 nodes added, 0 already in the database\n");
   EXPECT_EQ(status, 0);
+  // A zone the list does not have adds nothing, and says so.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(import("3", &status), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "vexlor: --import: the nodelist lists no zone 3; a net is written "
+            "Z:N, such as 2:5020\n");
+  EXPECT_EQ(status, 2);
 }
 
 TEST_F(Roster, ImportWithoutTheListChangesNothing) {

@@ -412,48 +412,72 @@ std::string directory_of(std::string_view path) {
   return std::string(path.substr(0, slash == 0 ? 1 : slash));
 }
 
-namespace {
-
-// Appends |text| to the open file, over a byte 26 that ends it. On failure
-// the file is put back as it was: a half-written record would shift every
-// record after it.
-int append_over_mark(int fd, std::string_view text) {
+int FileAppender::open(const char* path) {
+  // Not opened for appending: the mark is overwritten in place. Appenders
+  // take the database lock, so nobody else writes meanwhile.
+  int err = open_regular_file(path, kOpenReadWrite, &fd_);
+  created_ = err == ENOENT;
+  if (created_) {
+    err = open_regular_file(path, kOpenReadWrite | kOpenCreate, &fd_);
+  }
+  if (err != 0) {
+    fd_ = -1;
+    return err;
+  }
+  path_ = path;
   FileInfo info;
-  if (int err = file_info(fd, &info); err != 0) return err;
-  int64_t size = info.size;
+  err = file_info(fd_, &info);
+  size_ = info.size;
   char last = 0;
-  if (size > 0) {
+  if (err == 0 && size_ > 0) {
     size_t got = 0;
-    int err = read_file_at(fd, &last, 1, size - 1, &got);
-    if (err != 0 || got != 1) return err != 0 ? err : EIO;
+    err = read_file_at(fd_, &last, 1, size_ - 1, &got);
+    if (err == 0 && got != 1) err = EIO;
   }
-  bool mark = last == kEndOfFileMark;
-  int64_t start = mark ? size - 1 : size;
-  int err = write_all_at(fd, text, start);
-  if (err == 0 && mark && text.empty()) err = truncate_file(fd, start);
+  if (err != 0) {
+    close_file(fd_);
+    fd_ = -1;
+    return err;
+  }
+  mark_ = last == kEndOfFileMark;
+  end_ = mark_ ? size_ - 1 : size_;
+  return 0;
+}
+
+int FileAppender::append(std::string_view text) {
+  int err = write_all_at(fd_, text, end_);
+  end_ += static_cast<int64_t>(text.size());
+  // The mark goes, written over or cut off.
+  if (err == 0 && end_ < size_) err = truncate_file(fd_, end_);
   // On the disk before the caller reports the text stored.
-  if (err == 0) err = sync_file(fd);
-  if (err == 0) return 0;
-  // Best effort: the write's or the flush's error is what gets reported.
-  if (truncate_file(fd, size) == 0 && mark) {
-    write_all_at(fd, std::string_view(&last, 1), start);
-  }
+  if (err == 0) err = sync_file(fd_);
   return err;
 }
 
-}  // namespace
+int FileAppender::close() {
+  int err = close_file(fd_);
+  fd_ = -1;
+  // A new file's name must reach the disk too.
+  if (err == 0 && created_) err = sync_directory(directory_of(path_).c_str());
+  return err;
+}
+
+void FileAppender::undo() {
+  if (fd_ < 0) return;
+  // Best effort: the failure that led here is what gets reported.
+  if (truncate_file(fd_, size_) == 0 && mark_) {
+    write_all_at(fd_, std::string_view(&kEndOfFileMark, 1), size_ - 1);
+  }
+  close_file(fd_);
+  fd_ = -1;
+}
 
 int append_to_file(const char* path, std::string_view text) {
-  // Not opened for appending: the mark is overwritten in place. Appenders
-  // take the database lock, so nobody else writes meanwhile.
-  int fd;
-  int err = open_regular_file(path, kOpenReadWrite, &fd);
-  bool created = err == ENOENT;
-  if (created) err = open_regular_file(path, kOpenReadWrite | kOpenCreate, &fd);
-  if (err != 0) return err;
-  err = append_over_mark(fd, text);
-  if (int closing = close_file(fd); closing != 0 && err == 0) err = closing;
-  // A new file's name must reach the disk too.
-  if (err == 0 && created) err = sync_directory(directory_of(path).c_str());
-  return err;
+  FileAppender file;
+  if (int err = file.open(path); err != 0) return err;
+  if (int err = file.append(text); err != 0) {
+    file.undo();
+    return err;
+  }
+  return file.close();
 }

@@ -152,6 +152,41 @@ void assign_line(std::string* line, std::string_view text);
 // The byte that, as the very last byte of a text file, marks its end.
 inline constexpr char kEndOfFileMark = 26;
 
+// Appends text to a file, in as many parts as the caller likes, each on
+// the disk before the next: what a crash leaves is the file with the parts
+// appended so far. A byte 26 ending the file is written over.
+class FileAppender {
+ public:
+  FileAppender() = default;
+  ~FileAppender() { undo(); }
+  FileAppender(const FileAppender&) = delete;
+  FileAppender& operator=(const FileAppender&) = delete;
+
+  // Opens the file |path| to append to it, creating it when missing.
+  // Returns 0 or the failure.
+  int open(const char* path);
+
+  // Appends |text| and flushes it to the disk. Returns 0 or the failure,
+  // after which the caller undoes the appends.
+  int append(std::string_view text);
+
+  // Closes the file, and flushes the name of a file open() created.
+  // Returns 0 or the failure.
+  int close();
+
+  // Cuts the file back to its length before open(), its byte 26 restored,
+  // and closes it; a closed file stays as it is.
+  void undo();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int64_t size_ = 0;  // the file's length before open()
+  int64_t end_ = 0;   // where the next part goes
+  bool mark_ = false;
+  bool created_ = false;
+};
+
 // Appends |text| to the file |path|, creating it when missing. A byte 26
 // ending the existing file is removed first. The append is all or nothing:
 // on a failed write the file is cut back to its old length. The text is on

@@ -410,6 +410,40 @@ TEST_F(AppendToFileTest, AppendsAfterOldContent) {
   }
 }
 
+// Parts appended one after another, each over what came before; undo
+// puts the file back as it was, its byte 26 too.
+TEST_F(AppendToFileTest, PartsAppendedAndTakenBack) {
+  for (const char* old_bytes : {"a\r\n\x1a", "a\r\n", ""}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(old_bytes)));
+    write_file("f", old_bytes);
+    std::string kept(old_bytes);
+    if (kept.ends_with('\x1a')) kept.pop_back();
+    {
+      FileAppender file;
+      ASSERT_EQ(file.open("f"), 0);
+      EXPECT_EQ(file.append("one\r\n"), 0);
+      EXPECT_EQ(read_file("f"), kept + "one\r\n");  // on the disk already
+      EXPECT_EQ(file.append("two\r\n"), 0);
+      EXPECT_EQ(file.close(), 0);
+    }
+    EXPECT_EQ(read_file("f"), kept + "one\r\ntwo\r\n");
+    write_file("f", old_bytes);
+    {
+      FileAppender file;
+      ASSERT_EQ(file.open("f"), 0);
+      EXPECT_EQ(file.append("one\r\n"), 0);
+      file.undo();
+    }
+    EXPECT_EQ(read_file("f"), old_bytes);
+    {
+      FileAppender file;  // dropped unclosed: as undo()
+      ASSERT_EQ(file.open("f"), 0);
+      EXPECT_EQ(file.append("one\r\n"), 0);
+    }
+    EXPECT_EQ(read_file("f"), old_bytes);
+  }
+}
+
 TEST_F(AppendToFileTest, ReportsUnwritablePathAndChangesNothing) {
   ASSERT_EQ(mkdir("dir", 0755), 0);
   write_file("file", "old\r\n");

@@ -169,7 +169,7 @@ TEST_F(NodelistPipeTest, DamagedListServesWithOneNotice) {
   bytes[bytes.find("Capital_Net")] = 'K';
   write_file(dir_.file("lists/NODELIST.122"), bytes);
   PipeResult result = run({"--import", "2:201/0"});
-  EXPECT_EQ(result.out, "1 nodes added, 0 already in the database\n");
+  EXPECT_EQ(result.out, "1 node added, 0 already in the database\n");
   EXPECT_EQ(
       result.err,
       "vexlor: lists/NODELIST.122: its CRC is " +
@@ -178,6 +178,156 @@ TEST_F(NodelistPipeTest, DamagedListServesWithOneNotice) {
           ", its first line says 51213; it may be damaged\n");
   EXPECT_TRUE(exited_with_zero(result.status));
   EXPECT_EQ(database().substr(0, 20), "2:201/0\r\nKapital Net");
+}
+
+// A file that holds no entry is no nodelist: nothing can be checked or
+// imported against it.
+TEST_F(NodelistPipeTest, AListWithoutEntriesIsTrouble) {
+  std::string cr_only = read_file(kList).value_or("");
+  for (size_t at; (at = cr_only.find("\r\n")) != std::string::npos;) {
+    cr_only.erase(at + 1, 1);
+  }
+  std::string random_bytes;
+  uint32_t seed = 7;
+  for (int i = 0; i < 65536; ++i) {
+    seed = seed * 1103515245 + 12345;
+    char c = static_cast<char>(seed >> 16);
+    random_bytes += c == ',' ? '.' : c;  // no entry by chance
+  }
+  const struct {
+    const char* name;
+    std::string list;
+  } kLists[] = {
+      {"only the first line",
+       ";A FidoNet Nodelist for Friday, May 2, 2014 -- Day number 122 : 0"
+       "\r\n\x1a"},
+      {"CR-only line ends", cr_only},
+      {"random bytes", random_bytes},
+  };
+  for (const auto& list : kLists) {
+    write_file(dir_.file("lists/NODELIST.122"), list.list);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--check"},
+          std::vector<std::string>{"--import", "2:201"}}) {
+      SCOPED_TRACE(std::string(list.name) + ", " + args[0]);
+      PipeResult result = run(args);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err,
+                "vexlor: lists/NODELIST.122: no nodelist entries\n");
+      EXPECT_TRUE(exited_with(result.status, 2));
+      EXPECT_EQ(database(), "<none>");
+    }
+  }
+}
+
+// A node listed twice, in one net's lines or in a later segment of its
+// net, is one node, as its last entry has it: for --import (its fields,
+// and the counts), and for --check (its status, an unbilled node's name).
+TEST_F(NodelistPipeTest, ANodeListedTwiceIsOneNodeAsItsLastEntrySays) {
+  remove(dir_.file("lists/NODELIST.122").c_str());
+  const std::vector<std::string> kHead = {
+      "Zone,2,Europe,Brussels,Zone_Sysop,32-1,9600,CM",
+      "Host,5020,Moscow_Net,Moscow,Host_Sysop,7-0,9600,CM",
+      ",1,Old_Name,Moscow,Old_Sysop,7-1,9600,CM",
+      "Down,2,Two_BBS,Moscow,Two_Sysop,7-2,9600,CM",
+      ",3,Three_BBS,Moscow,Three_Sysop,7-3,9600,CM",
+      ",4,First_Four,Moscow,Four_Sysop,7-4,9600,CM",
+      ",4,Second_Four,Moscow,Four_Sysop,7-4,9600,CM",
+      "Host,5021,Other_Net,Tver,Other_Sysop,7-9,9600,CM",
+      ",1,Other_One,Tver,Other_One,7-91,9600,CM",
+      "Host,5020,Moscow_Net,Moscow,Host_Sysop,7-0,9600,CM",
+      ",1,New_Name,Moscow,New_Sysop,7-1b,9600,CM",
+      ",2,Two_BBS,Moscow,Two_Sysop,7-2,9600,CM",
+      "Down,3,Three_BBS,Moscow,Three_Sysop,7-3,9600,CM",
+  };
+  write_file(dir_.file("lists/NODELIST.122"),
+             distributed(kHead, "Friday, May 2, 2014", 122));
+  PipeResult first = run({"--import", "2:5020"});
+  EXPECT_EQ(first.out, "5 nodes added, 0 already in the database\n");
+  EXPECT_EQ(first.err, "");
+  EXPECT_TRUE(exited_with_zero(first.status));
+  auto record = [](const std::string& node, const std::string& bbs,
+                   const std::string& sysop, const std::string& phone) {
+    return node + "\r\n" + bbs + "\r\n" + sysop + "\r\n" + phone +
+           "\r\n\r\nMoscow\r\n\r\n\r\n\r\n" + kToday + "\r\n\r\n";
+  };
+  EXPECT_EQ(database(),
+            record("2:5020/0", "Moscow Net", "Host Sysop", "7-0") +
+                record("2:5020/1", "New Name", "New Sysop", "7-1b") +
+                record("2:5020/2", "Two BBS", "Two Sysop", "7-2") +
+                record("2:5020/3", "Three BBS", "Three Sysop", "7-3") +
+                record("2:5020/4", "Second Four", "Four Sysop", "7-4"));
+  PipeResult second = run({"--import", "2:5020"});
+  EXPECT_EQ(second.out, "0 nodes added, 5 already in the database\n");
+  EXPECT_TRUE(exited_with_zero(second.status));
+
+  // A week later 2:5020/5 joined, listed twice: one line, the last name.
+  std::vector<std::string> later = kHead;
+  later.insert(later.begin() + 6, ",5,Five_Old,Moscow,Five,7-5,300,CM");
+  later.push_back(",5,Five_New,Moscow,Five,7-5,300,CM");
+  write_file(dir_.file("lists/NODELIST.129"),
+             distributed(later, "Friday, May 9, 2014", 129));
+  PipeResult check = run({"--check"});
+  EXPECT_EQ(check.out,
+            "down 2:5020/3 Three BBS\n"
+            "unbilled 2:5020/5 Five New\n");
+  EXPECT_EQ(check.err, "");
+  EXPECT_TRUE(exited_with(check.status, 1));
+}
+
+// A pattern that matches no listed node says so, rather than adding none:
+// 240 is a zone, and whoever typed it likely meant a net.
+TEST_F(NodelistPipeTest, ImportOfWhatTheListLacksSaysSo) {
+  const struct {
+    const char* pattern;
+    const char* err;
+  } kCases[] = {
+      {"240",
+       "vexlor: --import: the nodelist lists no zone 240; a net is written "
+       "Z:N, such as 2:5020\n"},
+      {"2:9999", "vexlor: --import: the nodelist lists no net 2:9999\n"},
+      {"2:201/9999", "vexlor: --import: the nodelist lists no node "
+                     "2:201/9999\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pattern);
+    PipeResult result = run({"--import", c.pattern});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(exited_with(result.status, 2));
+    EXPECT_EQ(database(), "<none>");
+  }
+}
+
+// The records are added even when the report of them cannot be written:
+// the failure is told, and the exit status 1 says the import went
+// through.
+TEST_F(NodelistPipeTest, ImportReportToAFullStandardOutput) {
+  PipeResult result = run_with_arguments(dir_.path(), {"--import", "2:201"},
+                                         "", std::chrono::seconds(60),
+                                         "/dev/full");
+  EXPECT_EQ(result.err, "vexlor: standard output: No space left on device\n");
+  EXPECT_TRUE(exited_with(result.status, 1));
+  EXPECT_EQ(database(), stored_net_201(list_lines()));
+}
+
+// Billed nodes are known by their address however they are written:
+// leading zeros, ".0", blanks around, an "@domain" after.
+TEST_F(NodelistPipeTest, BilledNodesByAddressNotBySpelling) {
+  std::string db;
+  for (const char* node : {"2:201/0148", "2:201/329.0", "02:201/499",
+                           " 2:201/605 ", "2:201/0@fidonet"}) {
+    db += std::string(node) + "\r\nB\r\nS\r\n\r\n\r\n\r\n\r\n\r\n\r\n" +
+          kToday + "\r\n5\r\n";
+  }
+  write_file(dir_.file("node_db.dbt"), db);
+  PipeResult imported = run({"--import", "2:201"});
+  EXPECT_EQ(imported.out, "14 nodes added, 5 already in the database\n");
+  EXPECT_TRUE(exited_with_zero(imported.status));
+  PipeResult check = run({"--check"});
+  EXPECT_EQ(check.out, "");
+  EXPECT_EQ(check.err, "");
+  EXPECT_TRUE(exited_with_zero(check.status));
 }
 
 // The nodelist fills in Add's prompts only on a terminal: through a pipe
