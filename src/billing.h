@@ -25,6 +25,24 @@ struct RowFields {
 
 RowFields row_fields(const node_record& record);
 
+// The fields of a row, kept after the record they came from is gone: the
+// earlier records of a node, whose bill shows them beside its last one.
+struct KeptRow {
+  explicit KeptRow(const node_record& record)
+      : node_number(record.node_number),
+        sysop_name(record.sysop_name),
+        date_paid(record.date_paid),
+        amount_paid(record.amount_paid) {}
+  RowFields fields() const {
+    return {node_number, sysop_name, date_paid, amount_paid};
+  }
+
+  std::string node_number;
+  std::string sysop_name;
+  std::string date_paid;
+  std::string amount_paid;
+};
+
 // What the node has paid minus the fees of the months since its payment.
 double balance(const RowFields& row, std::string_view current_date);
 double balance(const node_record& record, std::string_view current_date);

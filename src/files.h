@@ -15,5 +15,6 @@ inline constexpr char kLockFile[] = "node_db.lck";  // Windows only
 inline constexpr char kTemplateFile[] = "bill1.txt";
 inline constexpr char kTableFile[] = "table";
 inline constexpr char kSettingsFile[] = "vexlor.ini";
+inline constexpr char kNetmailLogFile[] = "netmail.log";  // beside the database
 
 #endif  // VEXLOR_FILES_H_

@@ -1,5 +1,5 @@
-// Menu command G's dialogue: the one question a person at a terminal is
-// asked before the receipts go out as netmail.
+// Menu command G's dialogue: what a person at a terminal is asked before
+// the receipts go out as netmail.
 #ifndef VEXLOR_GENERATE_COMMAND_H_
 #define VEXLOR_GENERATE_COMMAND_H_
 
@@ -7,7 +7,8 @@
 #include "receipts.h"
 
 // What G asks |console| before it posts netmail, for generate_receipts():
-// on a terminal, whether to send them; through a pipe it sends.
-NetmailConfirm netmail_question(Console& console);
+// on a terminal, whether to send bills again that were sent for the date
+// already, and whether to send them; through a pipe it asks nothing.
+NetmailQuestions netmail_questions(Console& console);
 
 #endif  // VEXLOR_GENERATE_COMMAND_H_

@@ -82,7 +82,7 @@ bool run_command(Console& console, int letter, const Settings& settings) {
       break;
     case 'G':
     case 'g':
-      generate_receipts(current_date, settings, netmail_question(console));
+      generate_receipts(current_date, settings, netmail_questions(console));
       break;
     case 'T':
     case 't':

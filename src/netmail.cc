@@ -154,6 +154,10 @@ std::string message_date(time_t when) {
   return text;
 }
 
+std::string message_id(const NetmailMessage& message) {
+  return format_fido_address(message.from) + " " + hex8(message.serial);
+}
+
 std::string format_stored_message(const NetmailMessage& m) {
   std::string out = header(m);
   append_kludge(
@@ -163,8 +167,7 @@ std::string format_stored_message(const NetmailMessage& m) {
   if (m.from.point != 0) {
     append_kludge(&out, "FMPT " + std::to_string(m.from.point));
   }
-  append_kludge(&out,
-                "MSGID: " + format_fido_address(m.from) + " " + hex8(m.serial));
+  append_kludge(&out, "MSGID: " + message_id(m));
   if (!is_ascii(m.text) || !is_ascii(m.to_name) || !is_ascii(m.from_name) ||
       !is_ascii(m.subject)) {
     append_kludge(&out, "CHRS: UTF-8 4");

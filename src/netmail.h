@@ -35,6 +35,10 @@ struct NetmailMessage {
 // |when| in local time as the header has it: "17 Dec 26  09:30:00".
 std::string message_date(time_t when);
 
+// The message's MSGID: its origin address and its serial, "2:5020/0
+// 0badcafe".
+std::string message_id(const NetmailMessage& message);
+
 // The message as stored: the 190-byte header, the kludge lines (INTL,
 // TOPT and FMPT for points, MSGID, CHRS for text that is not ASCII), the
 // text with its lines ending in CR, and a NUL.

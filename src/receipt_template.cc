@@ -23,7 +23,7 @@ bool read_template(std::vector<std::string>* lines) {
 void write_receipt(BlockWriter* out,
                    const std::vector<std::string>& template_lines,
                    const node_record& record, std::string_view current_date,
-                   size_t node_width) {
+                   size_t node_width, std::span<const KeptRow> earlier) {
   auto line = [&](std::string_view text) {
     out->append(text);
     out->append(kFileEol);
@@ -39,6 +39,9 @@ void write_receipt(BlockWriter* out,
       line(record.sysop_name);
     } else if (t == "%tableline") {
       write_table_header(out, kFileEol, node_width);
+      for (const KeptRow& row : earlier) {
+        write_table_row(out, row.fields(), current_date, kFileEol, node_width);
+      }
       write_table_row(out, row_fields(record), current_date, kFileEol,
                       node_width);
     } else {
@@ -49,8 +52,10 @@ void write_receipt(BlockWriter* out,
 
 std::string render_receipt(const std::vector<std::string>& template_lines,
                            const node_record& record,
-                           std::string_view current_date, size_t node_width) {
+                           std::string_view current_date, size_t node_width,
+                           std::span<const KeptRow> earlier) {
   BlockWriter out;
-  write_receipt(&out, template_lines, record, current_date, node_width);
+  write_receipt(&out, template_lines, record, current_date, node_width,
+                earlier);
   return out.text();
 }

@@ -4,10 +4,12 @@
 
 #include <stddef.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "billing.h"
 #include "database.h"
 #include "output_file.h"
 #include "table.h"
@@ -16,16 +18,21 @@
 bool read_template(std::vector<std::string>* lines);
 
 // Writes the receipt of |record|: every template line copied, each marker
-// line (%date, %address, %bbsname, %sysopname, %tableline) replaced.
+// line (%date, %address, %bbsname, %sysopname, %tableline) replaced. A
+// node billed in several records has one receipt: %tableline gives the
+// header, the rule and a row for each of |earlier| and then for |record|,
+// its last; the other markers take |record|'s fields.
 void write_receipt(BlockWriter* out,
                    const std::vector<std::string>& template_lines,
                    const node_record& record, std::string_view current_date,
-                   size_t node_width = kNodeColumnWidth);
+                   size_t node_width = kNodeColumnWidth,
+                   std::span<const KeptRow> earlier = {});
 
 // The receipt of |record| as a text.
 std::string render_receipt(const std::vector<std::string>& template_lines,
                            const node_record& record,
                            std::string_view current_date,
-                           size_t node_width = kNodeColumnWidth);
+                           size_t node_width = kNodeColumnWidth,
+                           std::span<const KeptRow> earlier = {});
 
 #endif  // VEXLOR_RECEIPT_TEMPLATE_H_

@@ -42,4 +42,22 @@ TEST(RenderReceiptTest, MarkersReplacedOtherLinesCopied) {
   }
 }
 
+// A node of several records: a row for each, the earlier first, under one
+// header; every other marker takes the last record.
+TEST(RenderReceiptTest, EarlierRowsBeforeTheLast) {
+  const node_record last =
+      make_record("1:249/108", "New Sysop", "2024-02-01", "10", "New Board");
+  const KeptRow earlier[] = {
+      KeptRow(make_record("1:249/108", "Old Sysop", "2024-01-01", "0", "B")),
+      KeptRow(make_record("1:249/108", "Mid Sysop", "2024-01-15", "5", "C")),
+  };
+  EXPECT_EQ(render_receipt({"%sysopname", "%tableline", "%bbsname"}, last,
+                           "2024-03-15", kNodeColumnWidth, earlier),
+            "New Sysop\r\n" + crlf(kHeader) +
+                "1:249/108     Old Sysop              2024-01-01  $-10.00\r\n"
+                "1:249/108     Mid Sysop              2024-01-15  $ -5.00\r\n"
+                "1:249/108     New Sysop              2024-02-01  $  5.00\r\n"
+                "New Board\r\n");
+}
+
 }  // namespace

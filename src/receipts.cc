@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
-#include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "billing.h"
 #include "errors.h"
 #include "files.h"
+#include "node_groups.h"
 #include "output_file.h"
 #include "platform.h"
 #include "progress.h"
@@ -54,25 +56,6 @@ void report_renamed_receipt(std::string_view node, std::string_view name,
 // name a system takes.
 constexpr size_t kLongestNamedNode = 4096;
 
-// The records whose receipts G wrote, one per node number: the later
-// record wins, as it does for the receipt file.
-class ReceiptRecords {
- public:
-  void keep(const node_record& record) {
-    auto [at, added] = index_.try_emplace(record.node_number, records_.size());
-    if (added) {
-      records_.push_back(record);
-    } else {
-      records_[at->second] = record;
-    }
-  }
-  const std::vector<node_record>& records() const { return records_; }
-
- private:
-  std::vector<node_record> records_;
-  std::unordered_map<std::string, size_t> index_;
-};
-
 // The receipts of one G that are written but not yet in place, and what
 // G has to say about the records among them: held back until the
 // receipts before them are in place, so that every line comes out in the
@@ -85,11 +68,22 @@ struct ReceiptRun {
   std::deque<std::pair<size_t, std::function<void()>>> reports;
   // What the batch's receipts are for, in the batch's order.
   struct Pending {
-    bool first_of_name;                 // the first receipt of its file name
-    std::optional<node_record> record;  // when kept for netmail
+    bool first_of_name;             // the first receipt of its file name
+    std::vector<uint32_t> records;  // the records it bills, by their place
   };
   std::deque<Pending> pending;
-  ReceiptRecords* kept = nullptr;
+  // The records whose receipt is in place, by their place in the database.
+  std::vector<bool> records_written;
+  // Node numbers of several records, until their last: the receipt's
+  // name and the rows of the records before.
+  struct Group {
+    bool named = false;  // false for a node number too long for a name
+    std::string name;
+    bool first_of_name = false;
+    std::vector<KeptRow> rows;
+    std::vector<uint32_t> records;
+  };
+  std::unordered_map<std::string, Group> groups;
   // The names whose first receipt failed: a later one that succeeds is
   // the file's first.
   std::unordered_set<std::string> failed_names;
@@ -101,7 +95,6 @@ struct ReceiptRun {
   std::string stop_name;
   int stop_err = 0;
   bool stopped = false;
-  bool opened = false;  // the database was there to read
 };
 
 // Says |report| once the receipts written so far are in place.
@@ -130,11 +123,13 @@ void settle_receipt(ReceiptRun* run, const OutputFile& file,
   ReceiptRun::Pending pending = std::move(run->pending.front());
   run->pending.pop_front();
   if (result.err == 0) {
-    ++run->written;
+    run->written += static_cast<int>(pending.records.size());
     if (pending.first_of_name || run->failed_names.erase(file.target) != 0) {
       ++run->files;
     }
-    if (pending.record) run->kept->keep(*pending.record);
+    for (uint32_t record : pending.records) {
+      run->records_written[record] = true;
+    }
   } else {
     if (pending.first_of_name) run->failed_names.insert(file.target);
     if (!result.at_target && stops_receipts(result.err)) {
@@ -226,11 +221,11 @@ bool name_receipt(ReceiptRun* run, ReceiptNames* taken, const std::string& node,
   return true;
 }
 
-// Goes on after writing the receipt |name| of |record| to the batch: what
+// Goes on after writing the receipt |name| of |records| to the batch: what
 // failed (|err|) is said in its turn, or stops G; what was written is
 // counted and, as the disk takes them, put in place.
 void after_writing(ReceiptRun* run, const std::string& name, int err,
-                   bool first_of_name, const node_record& record) {
+                   bool first_of_name, std::vector<uint32_t> records) {
   if (err != 0 && stops_receipts(err)) {
     // What was written before goes in place first, so that the count
     // is of the receipts there.
@@ -243,8 +238,7 @@ void after_writing(ReceiptRun* run, const std::string& name, int err,
     say_later(run, [name, err] { report_error(name, err); });
   } else {
     ++run->added;
-    run->pending.push_back({first_of_name, std::nullopt});
-    if (run->kept != nullptr) run->pending.back().record = record;
+    run->pending.push_back({first_of_name, std::move(records)});
     if (run->batch.full()) {
       commit_receipts(run);
     } else {
@@ -253,45 +247,88 @@ void after_writing(ReceiptRun* run, const std::string& name, int err,
   }
 }
 
-// Writes a receipt per record of the database as it was when opened, and
-// keeps the records written in |kept| when it is given.
-ReceiptRun write_receipts(const std::vector<std::string>& template_lines,
+// Writes the receipt of |record|, the last of its node number, to the
+// batch, with the rows of |earlier| records before its own.
+void write_receipt_of(ReceiptRun* run,
+                      const std::vector<std::string>& template_lines,
+                      std::string_view current_date, const std::string& name,
+                      bool first_of_name, const node_record& record,
+                      std::span<const KeptRow> earlier,
+                      std::vector<uint32_t> records) {
+  // A node's receipt from an earlier run of the same name goes in place
+  // first.
+  if (run->batch.holds_temp_of(name)) commit_receipts(run);
+  int err = write_receipt_file(
+      name,
+      [&](BlockWriter* out) {
+        write_receipt(out, template_lines, record, current_date,
+                      run->node_width, earlier);
+      },
+      &run->batch);
+  after_writing(run, name, err, first_of_name, std::move(records));
+}
+
+// Takes the record |index| of a node number that several records have:
+// names its receipt at the first, keeps its row until the last, and
+// writes the receipt, with every row, at the last.
+void take_grouped_record(ReceiptRun* run, ReceiptNames* taken,
+                         const std::vector<std::string>& template_lines,
+                         std::string_view current_date, uint32_t records,
+                         const node_record& record, uint32_t index) {
+  ReceiptRun::Group& group = run->groups[record.node_number];
+  if (group.records.empty()) {
+    group.named = name_receipt(run, taken, record.node_number, &group.name,
+                               &group.first_of_name);
+  }
+  group.records.push_back(index);
+  if (group.records.size() < records) {
+    if (group.named) group.rows.emplace_back(record);
+    return;
+  }
+  ReceiptRun::Group done = std::move(group);
+  run->groups.erase(record.node_number);
+  if (done.named) {
+    write_receipt_of(run, template_lines, current_date, done.name,
+                     done.first_of_name, record, done.rows,
+                     std::move(done.records));
+  }
+}
+
+// Writes a receipt per node number of the first |size| bytes of |db|, the
+// database as it was when opened: one receipt for the records of a node
+// number, at the last of them.
+ReceiptRun write_receipts(FILE* db, int64_t size, size_t records,
+                          const NodeGroups& groups,
+                          const std::vector<std::string>& template_lines,
                           std::string_view current_date, FILE* status,
-                          ReceiptRecords* kept) {
+                          size_t node_width) {
   ReceiptRun run;
-  run.kept = kept;
-  int64_t size;
-  size_t records = 0;
-  FILE* db =
-      open_measured_database(false, nullptr, &size, &run.node_width, &records);
-  if (db == nullptr) return run;
-  run.opened = true;
+  run.node_width = node_width;
+  run.records_written.assign(records, false);
   LineReader in(db, size);
   node_record record;
   ReceiptNames taken(records);
   Progress progress(status, "Writing receipts", records);
-  for (size_t done = 0; !run.stopped && read_record(in, &record);
-       progress.update(++done)) {
+  for (uint32_t index = 0; !run.stopped && read_record(in, &record);
+       progress.update(++index)) {
+    if (index >= records) break;  // more than the first pass counted
+    if (uint32_t count = groups.records_of_text(record.node_number);
+        count > 1) {
+      take_grouped_record(&run, &taken, template_lines, current_date, count,
+                          record, index);
+      continue;
+    }
     std::string name;
     bool first_of_name;
     if (!name_receipt(&run, &taken, record.node_number, &name,
                       &first_of_name)) {
       continue;
     }
-    // A node's later record replaces its receipt: the earlier one goes
-    // in place first.
-    if (run.batch.holds_temp_of(name)) commit_receipts(&run);
-    int err = write_receipt_file(
-        name,
-        [&](BlockWriter* out) {
-          write_receipt(out, template_lines, record, current_date,
-                        run.node_width);
-        },
-        &run.batch);
-    after_writing(&run, name, err, first_of_name, record);
+    write_receipt_of(&run, template_lines, current_date, name, first_of_name,
+                     record, {}, {index});
   }
   commit_receipts(&run);
-  fclose(db);
+  rewind(db);
   if (in.error() != 0) report_error(kDatabaseFile, in.error());
   progress.erase();
   return run;
@@ -300,7 +337,7 @@ ReceiptRun write_receipts(const std::vector<std::string>& template_lines,
 }  // namespace
 
 void generate_receipts(std::string_view current_date, const Settings& settings,
-                       const NetmailConfirm& confirm) {
+                       const NetmailQuestions& ask) {
   // Settings that were refused post no netmail; the receipts are written
   // all the same.
   std::vector<std::string> template_lines;
@@ -308,17 +345,28 @@ void generate_receipts(std::string_view current_date, const Settings& settings,
   // A person at a terminal sees that a long run is at work; a pipe gets
   // nothing.
   FILE* status = is_terminal(stream_descriptor(stderr)) ? stderr : nullptr;
-  ReceiptRecords kept;
-  ReceiptRun run = write_receipts(template_lines, current_date, status,
-                                  settings.netmail ? &kept : nullptr);
-  if (!run.opened) return;
+  int64_t size;
+  size_t records = 0;
+  size_t node_width = kNodeColumnWidth;
+  FILE* db =
+      open_measured_database(false, nullptr, &size, &node_width, &records);
+  if (db == nullptr) return;
   // The database lock is not held from here on: the question may wait
   // for a person as long as it takes.
-  size_t posted = 0;
-  if (settings.netmail && !kept.records().empty()) {
-    posted = mail_receipts(settings, kept.records(), template_lines,
-                           current_date, run.node_width, confirm);
+  NodeGroups groups;
+  if (int err = groups.read(db, size, settings.netmail.has_value()); err != 0) {
+    fclose(db);
+    report_error(kDatabaseFile, err);
+    return;
   }
+  ReceiptRun run = write_receipts(db, size, records, groups, template_lines,
+                                  current_date, status, node_width);
+  size_t posted = 0;
+  if (settings.netmail && run.written > 0) {
+    posted = mail_receipts(settings, {db, size, &groups, &run.records_written},
+                           template_lines, current_date, node_width, ask);
+  }
+  fclose(db);
   if (status == nullptr || run.stopped) return;
   std::string line = count_of(run.files, "receipt", "receipts") + " written";
   if (run.files != static_cast<size_t>(run.written)) {

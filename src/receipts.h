@@ -7,13 +7,13 @@
 #include "receipt_netmail.h"
 #include "settings.h"
 
-// Menu command G: one receipt file per record, each replaced only by a
-// whole receipt. A failure that every later receipt would meet too (a full
-// disk, a read-only directory) stops the command. With [netmail] in
-// |settings| it then posts each node's receipt as netmail to its sysop,
-// after |confirm| says yes, when it is given; with [nodelist] too, only to
-// nodes the nodelist lists and not as Down.
+// Menu command G: one receipt file per node number, each replaced only by
+// a whole receipt; a node number of several records has one receipt,
+// written at its last, with a row for each. A failure that every later
+// receipt would meet too (a full disk, a read-only directory) stops the
+// command. With [netmail] in |settings| it then posts each node's bill as
+// netmail to its sysop, as mail_receipts() does, after |ask|.
 void generate_receipts(std::string_view current_date, const Settings& settings,
-                       const NetmailConfirm& confirm = nullptr);
+                       const NetmailQuestions& ask = {});
 
 #endif  // VEXLOR_RECEIPTS_H_

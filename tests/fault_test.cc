@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -751,6 +752,103 @@ TEST(FaultTest, RewriteThatFailsAtItsLastStepKeepsTheBackup) {
       }
     }
     EXPECT_EQ(list_dir(dir.path()), before);
+  }
+}
+
+// A working directory where G posts every receipt of |records| as netmail
+// into mail/, from 1:249/100.
+void set_up_netmail(const TempDir& dir, int records) {
+  write_file(dir.file("node_db.dbt"), database(records));
+  write_file(dir.file("bill1.txt"), "%address\r\n%sysopname\r\n");
+  write_file(dir.file("vexlor.ini"),
+             "[netmail]\ndirectory = mail\naddress = 1:249/100\nname = B\n");
+  std::filesystem::create_directory(dir.file("mail"));
+}
+
+// G posts no message that netmail.log cannot record: a log that cannot be
+// written posts nothing, in one line; the receipts are written.
+TEST(FaultTest, NetmailLogThatCannotBeWrittenPostsNothing) {
+  enum Kind { kImmutable, kFifo, kDirectory };
+  const struct {
+    Kind kind;
+    std::string reason;
+  } kCases[] = {
+      {kImmutable, strerror(EPERM)},
+      {kFifo, "Not a regular file"},
+      {kDirectory, strerror(EISDIR)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.kind);
+    TempDir dir;
+    set_up_netmail(dir, 2);
+    std::string log = dir.file("netmail.log");
+    const std::string kOld = "2026-02-05 1:200/0 2 1:249/100 0badcafe\r\n";
+    if (c.kind == kImmutable) {
+      write_file(log, kOld);
+      if (int err = set_immutable(log, true); err != 0) {
+        GTEST_SKIP() << "chattr +i: " << strerror(err);
+      }
+    } else if (c.kind == kFifo) {
+      ASSERT_EQ(mkfifo(log.c_str(), 0644), 0) << strerror(errno);
+    } else {
+      ASSERT_EQ(mkdir(log.c_str(), 0755), 0) << strerror(errno);
+    }
+    PipeResult result = run_piped(dir.path(), "g\nq\n", 20s);
+    if (c.kind == kImmutable) set_immutable(log, false);
+    EXPECT_EQ(result.failure, "");
+    EXPECT_TRUE(exited_with(result.status, 1));
+    EXPECT_EQ(result.err,
+              "vexlor: netmail.log: " + c.reason + "; no netmail posted\n");
+    EXPECT_EQ(read_file(dir.file(receipt_name(1))),
+              node_number(1) + "\r\nSysop 1\r\n");
+    EXPECT_EQ(list_dir(dir.file("mail")), std::set<std::string>{});
+    if (c.kind == kImmutable) {
+      EXPECT_EQ(read_file(log), kOld);
+    }
+  }
+}
+
+// netmail.log sits beside the database, here on a disk that fills up
+// while G posts: the posting stops there, and every message in the
+// netmail directory is one the log records, whole, and no other.
+TEST(FaultTest, NetmailLogOnAFullDiskStopsThePosting) {
+  const int kRecords = 150;
+  Tmpfs fs("size=64k");
+  if (!fs.error().empty()) GTEST_SKIP() << fs.error();
+  TempDir dir;
+  set_up_netmail(dir, kRecords);
+  std::filesystem::remove(dir.file("node_db.dbt"));
+  write_file(fs.dir().file("node_db.dbt"), database(kRecords));
+  ASSERT_EQ(symlink(fs.dir().file("node_db.dbt").c_str(),
+                    dir.file("node_db.dbt").c_str()),
+            0);
+  fs.fill(4096);  // about a hundred lines of the log
+  PipeResult result = run_piped(dir.path(), "g\nq\n");
+  EXPECT_EQ(result.failure, "");
+  EXPECT_TRUE(exited_with(result.status, 1));
+  std::vector<std::string> logged =
+      lines(read_file(fs.dir().file("netmail.log")).value_or(""));
+  ASSERT_GT(logged.size(), 50u);
+  ASSERT_LT(logged.size(), static_cast<size_t>(kRecords));
+  EXPECT_EQ(result.err, "vexlor: " + fs.dir().file("netmail.log") + ": " +
+                            strerror(ENOSPC) + "; stopped, " +
+                            std::to_string(logged.size()) +
+                            " messages posted\n");
+  std::set<std::string> messages = list_dir(dir.file("mail"));
+  EXPECT_EQ(messages.size(), logged.size());
+  for (size_t i = 0; i < logged.size(); ++i) {
+    std::string number = std::to_string(i + 2);
+    std::string message =
+        read_file(dir.file("mail/" + number + ".msg")).value_or("");
+    size_t msgid = message.find("\x01MSGID: ");
+    ASSERT_NE(msgid, std::string::npos) << number;
+    EXPECT_EQ(logged[i], "2026-03-05 " + node_number(static_cast<int>(i)) +
+                             " " + number + " " +
+                             message.substr(msgid + 8, 18) + "\r");
+  }
+  for (int i = 0; i < kRecords; ++i) {
+    EXPECT_EQ(read_file(dir.file(receipt_name(i))),
+              node_number(i) + "\r\nSysop " + std::to_string(i) + "\r\n");
   }
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "process.h"
+#include "screens.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ struct Node {
   std::string address;
   std::string sysop;
   std::string bbs = "A BBS";
+  std::string date_paid = "2026-01-15";
+  std::string amount = "20";
 };
 
 std::string stored(const Node& node) {
@@ -36,8 +39,8 @@ std::string stored(const Node& node) {
   for (const std::string& field :
        {node.address, node.bbs, node.sysop, std::string("555-0100"),
         std::string("1 Main St"), std::string("Town"), std::string("ON"),
-        std::string("K1A"), std::string("Canada"), std::string("2026-01-15"),
-        std::string("20")}) {
+        std::string("K1A"), std::string("Canada"), node.date_paid,
+        node.amount}) {
     text += field + "\r\n";
   }
   return text;
@@ -74,6 +77,10 @@ class MailSetup {
   std::string file(std::string_view name) const { return dir_.file(name); }
   const std::string& path() const { return dir_.path(); }
   PipeResult generate() const { return run_piped(dir_.path(), "g\nq\n"); }
+  // G billing as of |date|, set with C first.
+  PipeResult generate_as_of(const std::string& date) const {
+    return run_piped(dir_.path(), "c\n" + date + "\ng\nq\n");
+  }
 
  private:
   TempDir dir_;
@@ -193,7 +200,8 @@ TEST(NetmailPipeTest, MessageBytes) {
   Message first = parse(point);
   ASSERT_EQ(4u, first.kludges.size());
   EXPECT_NE(first.kludges[2], node.kludges[1]);
-  ASSERT_TRUE(exited_with_zero(setup.generate().status));
+  // A later month's bills are new bills.
+  ASSERT_TRUE(exited_with_zero(setup.generate_as_of("2026-04-01").status));
   std::set<std::string> ids;
   for (const std::string& name : list_dir(setup.file("mail"))) {
     for (const std::string& k :
@@ -285,6 +293,327 @@ TEST(NetmailPipeTest, OneMessagePerNodeAndNoticesForBadNumbers) {
   EXPECT_EQ("New Name", m.to_name);
   EXPECT_EQ(cr_lines(receipt(later)), m.text);
   EXPECT_EQ(receipt(later), read_file(setup.file("249108.txt")));
+}
+
+// The messages of the netmail directory, by the sysop each is to.
+std::map<std::string, Message> messages_by_sysop(const MailSetup& setup) {
+  std::map<std::string, Message> by;
+  for (const std::string& name : list_dir(setup.file("mail"))) {
+    Message m = parse(read_file(setup.file("mail/" + name)).value_or(""));
+    EXPECT_TRUE(by.emplace(m.to_name, m).second) << m.to_name << " twice";
+  }
+  return by;
+}
+
+constexpr char kTableTemplate[] =
+    "%date\r\n%sysopname\r\n%address\r\n%tableline\r\nThank you.\r\n";
+
+// A node billed twice owes both: one receipt and one message show the two
+// rows, $-60.00 and $-55.00, with the later record's sysop; a node of one
+// record beside it keeps its receipt.
+TEST(NetmailPipeTest, SeveralRecordsOfANodeMakeOneBill) {
+  const Node early = {"2:5020/189", "Old Sysop", "A BBS", "2025-01-01", "10"};
+  const Node later = {"2:5020/189", "New Sysop", "A BBS", "2025-02-01", "10"};
+  MailSetup setup({early, kJohn, later});
+  write_file(setup.file("bill1.txt"), kTableTemplate);
+  PipeResult r = setup.generate();
+  ASSERT_TRUE(exited_with_zero(r.status)) << r.err;
+  EXPECT_EQ("", r.err);
+  const std::string bill =
+      "2026-03-05\r\nNew Sysop\r\n2:5020/189\r\n" + crlf(kTableHeader) +
+      "2:5020/189    Old Sysop              2025-01-01  $-60.00\r\n"
+      "2:5020/189    New Sysop              2025-02-01  $-55.00\r\n"
+      "Thank you.\r\n";
+  EXPECT_EQ(bill, read_file(setup.file("5020-189.txt")));
+  EXPECT_EQ("2026-03-05\r\nJohn Smith\r\n1:249/108\r\n" + crlf(kTableHeader) +
+                "1:249/108     John Smith             2026-01-15  $ 10.00\r\n"
+                "Thank you.\r\n",
+            read_file(setup.file("249108.txt")));
+  std::map<std::string, Message> messages = messages_by_sysop(setup);
+  ASSERT_EQ((std::vector<std::string>{"John Smith", "New Sysop"}),
+            [&] {
+              std::vector<std::string> names;
+              for (const auto& [name, m] : messages) names.push_back(name);
+              return names;
+            }());
+  EXPECT_EQ(cr_lines(bill), messages["New Sysop"].text);
+  EXPECT_EQ("INTL 2:5020/189 1:249/100", messages["New Sysop"].kludges[0]);
+}
+
+// A node is its address, however it is written: four spellings of
+// 2:5020/189 get one message holding the rows of all four, while each
+// spelling keeps a receipt of its own, named after its text.
+TEST(NetmailPipeTest, FourSpellingsOfOneNodeGetOneMessage) {
+  MailSetup setup({{"2:5020/189", "A Sysop", "A BBS", "2025-01-01", "10"},
+                   {"2:5020/0189", "B Sysop", "A BBS", "2025-02-01", "10"},
+                   {"2:5020/189.0", "C Sysop", "A BBS", "2025-03-01", "10"},
+                   {"02:5020/189", "D Sysop", "D BBS", "2025-04-01", "10"}});
+  write_file(setup.file("bill1.txt"), kTableTemplate);
+  PipeResult r = setup.generate();
+  ASSERT_TRUE(exited_with_zero(r.status)) << r.err;
+  EXPECT_EQ(
+      "vexlor: node 02:5020/189: receipt written to 5020-189-2.txt, as "
+      "5020-189.txt is taken\n",
+      r.err);
+  const std::string header = crlf(table_header(12));
+  const std::string rows[] = {
+      "2:5020/189      A Sysop                2025-01-01  $-60.00\r\n",
+      "2:5020/0189     B Sysop                2025-02-01  $-55.00\r\n",
+      "2:5020/189.0    C Sysop                2025-03-01  $-50.00\r\n",
+      "02:5020/189     D Sysop                2025-04-01  $-45.00\r\n",
+  };
+  const struct {
+    const char* file;
+    std::string sysop, node, row;
+  } kReceipts[] = {
+      {"5020-189.txt", "A Sysop", "2:5020/189", rows[0]},
+      {"5020-0189.txt", "B Sysop", "2:5020/0189", rows[1]},
+      {"5020-189.0.txt", "C Sysop", "2:5020/189.0", rows[2]},
+      {"5020-189-2.txt", "D Sysop", "02:5020/189", rows[3]},
+  };
+  for (const auto& c : kReceipts) {
+    EXPECT_EQ("2026-03-05\r\n" + c.sysop + "\r\n" + c.node + "\r\n" + header +
+                  c.row + "Thank you.\r\n",
+              read_file(setup.file(c.file)))
+        << c.file;
+  }
+  std::map<std::string, Message> messages = messages_by_sysop(setup);
+  ASSERT_EQ(1u, messages.size());
+  const Message& m = messages.begin()->second;
+  EXPECT_EQ("D Sysop", m.to_name);
+  EXPECT_EQ("INTL 2:5020/189 1:249/100", m.kludges.at(0));
+  EXPECT_EQ(cr_lines("2026-03-05\r\nD Sysop\r\n02:5020/189\r\n" + header +
+                     rows[0] + rows[1] + rows[2] + rows[3] +
+                     "Thank you.\r\n"),
+            m.text);
+}
+
+// An "@domain" after an address and blanks around it are part of how it is
+// written, not of the address: G posts to such nodes as --check and
+// --import read them.
+TEST(NetmailPipeTest, DomainAndBlanksAroundAnAddress) {
+  static const struct {
+    const char* written;
+    const char* intl;
+  } kCases[] = {
+      {"2:5020/190@fidonet", "INTL 2:5020/190 1:249/100"},
+      {" 2:5020/191 ", "INTL 2:5020/191 1:249/100"},
+      {"\t2:5020/192.3@fidonet.org ", "INTL 2:5020/192 1:249/100"},
+      {"1:249/108", "INTL 1:249/108 1:249/100"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.written);
+    MailSetup setup(std::vector<Node>{{c.written, "The Sysop"}});
+    PipeResult r = setup.generate();
+    EXPECT_TRUE(exited_with_zero(r.status));
+    EXPECT_EQ("", r.err);
+    std::map<std::string, Message> messages = messages_by_sysop(setup);
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ(c.intl, messages["The Sysop"].kludges.at(0));
+    EXPECT_EQ(cr_lines(receipt({c.written, "The Sysop"})),
+              messages["The Sysop"].text);
+  }
+}
+
+// A bill to this system's own address would come back into its own
+// netmail area: the receipt is written, no message posted, and a notice
+// says why.
+TEST(NetmailPipeTest, OwnAddressGetsNoNetmail) {
+  const Node own = {"1:249/100", "Me Myself"};
+  const Node own_spelled = {"1:249/0100.0", "Me Again"};
+  const Node own_point = {"1:249/100.1", "My Point"};
+  MailSetup setup({kJohn, own, own_spelled, own_point});
+  PipeResult r = setup.generate();
+  EXPECT_TRUE(exited_with_zero(r.status));
+  EXPECT_EQ(
+      "vexlor: node 1:249/0100.0: no netmail, as it is this system's own "
+      "address\n",
+      r.err);
+  std::map<std::string, Message> messages = messages_by_sysop(setup);
+  EXPECT_EQ(2u, messages.size());
+  EXPECT_TRUE(messages.contains("John Smith"));
+  EXPECT_TRUE(messages.contains("My Point"));  // a point polls for its mail
+  EXPECT_EQ(receipt(own), read_file(setup.file("249100.txt")));
+  EXPECT_EQ(receipt(own_spelled), read_file(setup.file("2490100.0.txt")));
+}
+
+// The lines of netmail.log, each "DATE NODE NUMBER MSGID", where the
+// MSGID's serial is that of the message |number|.msg of |setup|.
+std::string logged(const MailSetup& setup, const std::string& date,
+                   const std::string& node, int number) {
+  std::string name = setup.file("mail/" + std::to_string(number) + ".msg");
+  for (const std::string& k : parse(read_file(name).value_or("")).kludges) {
+    if (k.starts_with("MSGID: ")) {
+      return date + " " + node + " " + std::to_string(number) + " " +
+             k.substr(7) + "\r\n";
+    }
+  }
+  ADD_FAILURE() << "no MSGID in " << name;
+  return "";
+}
+
+// G keeps netmail.log of what it posted, and a later G for the same date
+// posts to no node that was posted to for it already, even when its
+// record changed since: through a pipe one notice counts them. Bills of
+// another date go out as usual.
+TEST(NetmailPipeTest, NoBillIsSentTwiceForOneDate) {
+  MailSetup setup({kJohn, kJuergenPoint});
+  PipeResult first = setup.generate();
+  ASSERT_TRUE(exited_with_zero(first.status));
+  EXPECT_EQ("", first.err);
+  const std::string log = logged(setup, "2026-03-05", "1:249/108", 2) +
+                          logged(setup, "2026-03-05", "2:5020/1042.7", 3);
+  EXPECT_EQ(log, read_file(setup.file("netmail.log")));
+
+  // John paid since; a new node joined; Juergen's node is spelled anew.
+  const Node john_paid = {"1:249/108", "John Smith", "A BBS", "2026-01-15",
+                          "45"};
+  const Node juergen_spelled = {"2:5020/01042.7@fidonet", kJuergenPoint.sysop};
+  const Node added = {"2:5020/7", "New Sysop"};
+  write_file(setup.file("node_db.dbt"),
+             stored(john_paid) + stored(juergen_spelled) + stored(added));
+  PipeResult again = setup.generate();
+  EXPECT_TRUE(exited_with_zero(again.status));
+  EXPECT_EQ(
+      "vexlor: 2 of these 3 bills were sent as netmail for 2026-03-05 "
+      "already; they are not sent again\n",
+      again.err);
+  EXPECT_EQ((std::set<std::string>{"2.msg", "3.msg", "4.msg"}),
+            list_dir(setup.file("mail")));
+  EXPECT_EQ("New Sysop",
+            parse(read_file(setup.file("mail/4.msg")).value_or("")).to_name);
+  const std::string log2 = log + logged(setup, "2026-03-05", "2:5020/7", 4);
+  EXPECT_EQ(log2, read_file(setup.file("netmail.log")));
+
+  // Nothing new: the notice, and nothing posted.
+  PipeResult third = setup.generate();
+  EXPECT_TRUE(exited_with_zero(third.status));
+  EXPECT_EQ(
+      "vexlor: 3 of these 3 bills were sent as netmail for 2026-03-05 "
+      "already; they are not sent again\n",
+      third.err);
+  EXPECT_EQ(log2, read_file(setup.file("netmail.log")));
+
+  PipeResult april = setup.generate_as_of("2026-04-01");
+  EXPECT_TRUE(exited_with_zero(april.status));
+  EXPECT_EQ("", april.err);
+  EXPECT_EQ(log2 + logged(setup, "2026-04-01", "1:249/108", 5) +
+                logged(setup, "2026-04-01", "2:5020/1042.7", 6) +
+                logged(setup, "2026-04-01", "2:5020/7", 7),
+            read_file(setup.file("netmail.log")));
+}
+
+// A power cut may leave the log's last line torn, and a hand or a disk
+// anything else: a line that is no whole entry names no posted node, and
+// the next entry starts a line of its own.
+TEST(NetmailPipeTest, TornOrForeignLogLinesAreHarmless) {
+  static const struct {
+    const char* name;
+    std::string log;
+    std::set<std::string> posted_to;
+    std::string appended_after;  // what completes the last line first
+  } kCases[] = {
+      {"torn inside the node",
+       "2026-03-05 1:249/108 2 1:249/100 0badcafe\r\n2026-03-05 2:5020/10",
+       {"J\xc3\xbcrgen M\xc3\xbcller"},
+       "\r\n"},
+      {"torn inside the MSGID",
+       "2026-03-05 1:249/108 2 1:249/100 0badcafe\r\n"
+       "2026-03-05 2:5020/1042.7 3 1:249/100 0bad",
+       {"J\xc3\xbcrgen M\xc3\xbcller"},
+       "\r\n"},
+      {"torn before the MSGID's serial",
+       "2026-03-05 2:5020/1042.7 3 1:249/100",
+       {"John Smith", "J\xc3\xbcrgen M\xc3\xbcller"},
+       "\r\n"},
+      {"zeros where a line was",
+       std::string("2026-03-05 1:249/108 2 1:249/100 0badcafe\n") +
+           std::string(40, '\0'),
+       {"J\xc3\xbcrgen M\xc3\xbcller"},
+       "\r\n"},
+      {"other dates and words",
+       "2026-02-05 1:249/108 2 1:249/100 0badcafe\r\n"
+       "# 2026-03-05 1:249/108 2 1:249/100 0badcafe\r\n"
+       "2026-03-05 1:249/108 x 1:249/100 0badcafe\r\n"
+       "2026-03-05 1:249/108 2 1:249/100 0badcafe junk\r\n",
+       {"John Smith", "J\xc3\xbcrgen M\xc3\xbcller"},
+       ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MailSetup setup({kJohn, kJuergenPoint});
+    write_file(setup.file("netmail.log"), c.log);
+    PipeResult r = setup.generate();
+    EXPECT_TRUE(exited_with_zero(r.status));
+    std::map<std::string, Message> messages = messages_by_sysop(setup);
+    std::set<std::string> to;
+    for (const auto& [name, m] : messages) to.insert(name);
+    EXPECT_EQ(c.posted_to, to);
+    EXPECT_EQ(c.posted_to.size() == 2 ? "" :
+              "vexlor: 1 of these 2 bills was sent as netmail for "
+              "2026-03-05 already; it is not sent again\n",
+              r.err);
+    std::string expected = c.log + c.appended_after;
+    int number = 2;
+    for (const Node& node : {kJohn, kJuergenPoint}) {
+      if (!c.posted_to.contains(node.sysop)) continue;
+      expected += logged(setup, "2026-03-05", node.address, number++);
+    }
+    EXPECT_EQ(expected, read_file(setup.file("netmail.log")));
+  }
+}
+
+// G reads the nodelist to send no bill the tosser would only bounce: when
+// it cannot, or the file holds no entry, no netmail goes out at all. The
+// receipts are written, one line says why, and the exit status is 1.
+TEST(NetmailPipeTest, NoNetmailWithoutAReadableNodelist) {
+  std::string random_bytes;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 4096; ++i) {
+    seed = seed * 1103515245 + 12345;
+    char c = static_cast<char>(seed >> 16);
+    random_bytes += c == ',' || c == '\n' ? 'x' : c;  // no entry by chance
+  }
+  static const char kList[] =
+      ";A Test Nodelist for Friday, March 6, 2026 -- Day number 65 : 0\r\n"
+      "Zone,1,Americas,Somewhere,Zone_Sysop,-Unpublished-,300\r\n"
+      "Host,249,Net,Town,Host_Sysop,-Unpublished-,300\r\n"
+      ",108,Up_BBS,Town,John_Smith,-Unpublished-,300\r\n\x1a";
+  std::string cr_only = kList;
+  for (size_t at; (at = cr_only.find("\r\n")) != std::string::npos;) {
+    cr_only.erase(at + 1, 1);
+  }
+  static const struct {
+    const char* name;
+    std::optional<std::string> list;  // nullopt: none; "/": a directory
+    std::string why;
+  } kCases[] = {
+      {"missing", std::nullopt, "No such file or directory"},
+      {"a directory", "/", "Is a directory"},
+      {"only the first line",
+       ";A Test Nodelist for Friday, March 6, 2026 -- Day number 65 : 0\r\n"
+       "\x1a",
+       "no nodelist entries"},
+      {"empty", "", "no nodelist entries"},
+      {"random bytes", random_bytes, "no nodelist entries"},
+      {"CR-only line ends", cr_only, "no nodelist entries"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MailSetup setup({kJohn},
+                    std::string(kSettings) + "[nodelist]\nfile = NODELIST\n");
+    if (c.list == "/") {
+      fs::create_directory(setup.file("NODELIST"));
+    } else if (c.list) {
+      write_file(setup.file("NODELIST"), *c.list);
+    }
+    PipeResult r = setup.generate();
+    EXPECT_TRUE(exited_with(r.status, 1));
+    EXPECT_EQ("vexlor: NODELIST: " + c.why + "; no netmail posted\n", r.err);
+    EXPECT_EQ(receipt(kJohn), read_file(setup.file("249108.txt")));
+    EXPECT_EQ(std::set<std::string>{}, list_dir(setup.file("mail")));
+    EXPECT_FALSE(fs::exists(setup.file("netmail.log")));
+  }
 }
 
 // With a nodelist set, G posts only to nodes it lists and not as Down (a

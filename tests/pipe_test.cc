@@ -6,10 +6,13 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -930,6 +933,110 @@ TEST_F(PipeTest, ModifyRecordChangesNothingWhenInputEndsInTheDialogue) {
                             menu());
   EXPECT_EQ(contents("node_db.dbt"), database);
   EXPECT_EQ(files(), std::set<std::string>{"node_db.dbt"});
+}
+
+// The lines of |text|, each ended by CR LF or LF; an unended last line is
+// left out, as G leaves it out of a receipt.
+std::vector<std::string> ended_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  for (size_t at; (at = text.find('\n')) != std::string_view::npos;) {
+    std::string_view line = text.substr(0, at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    text.remove_prefix(at + 1);
+  }
+  return lines;
+}
+
+// The receipts G writes, told apart from the nodes' records: the template
+// with the fields of a node number's last record, and for %tableline the
+// header and rule of the table F writes and the rows F writes for each of
+// its records, in the order of the database.
+TEST(ReceiptBytesTest, ReceiptsAreTheTemplateWithTheRowsOfTheirNode) {
+  TempDir generated;
+  ASSERT_EQ(0, system(("python3 " VEXLOR_SOURCE_DIR
+                       "/bench/make_db.py --records 3000 --seed 5 --out " +
+                       generated.file("node_db.dbt"))
+                          .c_str()));
+  std::string made = read_file(generated.file("node_db.dbt")).value_or("");
+  std::vector<std::string> made_lines = ended_lines(made);
+  // Three nodes billed once more, later and for other amounts, and one
+  // of them once more written otherwise: a receipt of its own.
+  std::string again;
+  int paid = 0;
+  for (size_t record : {10, 2000, 10}) {
+    std::vector<std::string> fields(made_lines.begin() + record * 11,
+                                    made_lines.begin() + record * 11 + 11);
+    fields[10] = std::to_string(paid += 100);
+    for (const std::string& field : fields) again += field + "\r\n";
+  }
+  std::vector<std::string> respelled(made_lines.begin() + 20 * 11,
+                                     made_lines.begin() + 21 * 11);
+  respelled[0] = " " + respelled[0];
+  for (const std::string& field : respelled) again += field + "\r\n";
+  const struct {
+    const char* name;
+    std::string database;
+  } kCases[] = {
+      {"sample", read_file(VEXLOR_SOURCE_DIR "/sample/node_db.dbt")
+                     .value_or("")},
+      {"generated, with nodes billed twice", made + again},
+  };
+  const std::string kTemplateText =
+      read_file(VEXLOR_SOURCE_DIR "/sample/bill1.txt").value_or("");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("node_db.dbt"), c.database);
+    write_file(dir.file("bill1.txt"), kTemplateText);
+    PipeResult result = run_piped(dir.path(), "f\ng\nq\n");
+    ASSERT_TRUE(exited_with_zero(result.status)) << result.err;
+    std::vector<std::string> table =
+        ended_lines(read_file(dir.file("table")).value_or(""));
+    std::vector<std::string> lines = ended_lines(c.database);
+    ASSERT_EQ(lines.size() % 11, 0u);
+    ASSERT_EQ(table.size(), 2 + lines.size() / 11);
+    // The rows of each node number, and its last record.
+    std::map<std::string, std::vector<std::string>> rows;
+    std::map<std::string, size_t> last;
+    for (size_t r = 0; r < lines.size() / 11; ++r) {
+      rows[lines[r * 11]].push_back(table[2 + r]);
+      last[lines[r * 11]] = r;
+    }
+    std::multiset<std::string> expected;
+    for (const auto& [node, r] : last) {
+      const std::string* fields = &lines[r * 11];
+      std::string receipt;
+      for (const std::string& line : ended_lines(kTemplateText)) {
+        if (line == "%date") {
+          receipt += "2026-03-05\r\n";
+        } else if (line == "%address") {
+          receipt += fields[0] + "\r\n";
+        } else if (line == "%bbsname") {
+          receipt += fields[1] + "\r\n";
+        } else if (line == "%sysopname") {
+          receipt += fields[2] + "\r\n";
+        } else if (line == "%tableline") {
+          receipt += table[0] + "\r\n" + table[1] + "\r\n";
+          for (const std::string& row : rows[node]) receipt += row + "\r\n";
+        } else {
+          receipt += line + "\r\n";
+        }
+      }
+      expected.insert(receipt);
+    }
+    std::multiset<std::string> written;
+    for (const std::string& name : list_dir(dir.path())) {
+      if (name.ends_with(".txt") && name != "bill1.txt") {
+        written.insert(read_file(dir.file(name)).value_or(""));
+      }
+    }
+    EXPECT_EQ(expected.size(), written.size());
+    std::vector<std::string> missing;
+    std::set_difference(expected.begin(), expected.end(), written.begin(),
+                        written.end(), std::back_inserter(missing));
+    EXPECT_EQ(std::vector<std::string>{}, missing);
+  }
 }
 
 // The command line takes --help, --version, --import PATTERN or --check

@@ -479,12 +479,17 @@ int PtyProcess::fork_on_terminal(std::string* error) {
 }
 
 ::testing::AssertionResult PtyProcess::start(const std::string& dir) {
+  return start(dir, {});
+}
+
+::testing::AssertionResult PtyProcess::start(
+    const std::string& dir, const std::vector<std::string>& args) {
   std::string error;
   std::vector<std::string> env = program_environment(&error);
   if (env.empty()) return ::testing::AssertionFailure() << error;
   std::vector<char*> envp = c_strings(env);
   pid_ = fork_on_terminal(&error);
-  if (pid_ == 0) exec_program(dir, envp);
+  if (pid_ == 0) exec_program(dir, envp, args);
   if (pid_ < 0) return ::testing::AssertionFailure() << error;
   return ::testing::AssertionSuccess();
 }

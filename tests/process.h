@@ -152,6 +152,9 @@ class PtyProcess {
   // Starts the program in |dir|. The terminal starts with the settings
   // of a fresh pseudo-terminal, kept in initial_settings().
   ::testing::AssertionResult start(const std::string& dir);
+  // As start(), with |args| on the command line.
+  ::testing::AssertionResult start(const std::string& dir,
+                                   const std::vector<std::string>& args);
 
   // Starts an interactive job-control shell (dash) in |dir| on the
   // terminal, with the prompt "$ ", and the program in it as a job; the

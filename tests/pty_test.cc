@@ -930,6 +930,120 @@ TEST_F(PtySettingsTest, GUsesTheSettingsOfTheStart) {
   expect_clean_exit();
 }
 
+// On a terminal a later G for the same date asks before it sends a node
+// its bill for that date again; bills not sent yet go out as usual.
+TEST_F(PtySettingsTest, BillsAreSentAgainForADateOnlyWhenAsked) {
+  auto record = [](const std::string& node, const std::string& sysop) {
+    return node + "\r\nThe BBS\r\n" + sysop +
+           "\r\n555\r\nSt\r\nTown\r\nON\r\nK1A\r\nCanada\r\n2026-01-15\r\n"
+           "20\r\n";
+  };
+  const std::string two = record("1:249/108", "Ann") + record("1:249/109", "Bob");
+  write_file(dir_.file("node_db.dbt"), two);
+  write_file(dir_.file("bill1.txt"), "%sysopname\r\n");
+  write_file(dir_.file("vexlor.ini"),
+             "[netmail]\ndirectory = mail\naddress = 1:249/100\nname = B\n");
+  std::filesystem::create_directory(dir_.file("mail"));
+  start();
+  command('g');
+  answer("Send 2 receipts as netmail to their sysops? (y/N) ", "y\r");
+  ASSERT_TRUE(program_.expect(
+      "2 receipts written, 2 sent as netmail to mail\r\n"));
+  // A node joins: only its bill is new.
+  write_file(dir_.file("node_db.dbt"), two + record("1:249/110", "Cy"));
+  const std::string kAgain =
+      " of these 3 bills were sent as netmail for 2026-03-05 already. Send "
+      "those again? (y/N) ";
+  command('g');
+  answer("2" + kAgain, "n\r");
+  answer("Send 1 receipt as netmail to their sysops? (y/N) ", "y\r");
+  ASSERT_TRUE(program_.expect(
+      "3 receipts written, 1 sent as netmail to mail\r\n"));
+  EXPECT_EQ((std::set<std::string>{"2.msg", "3.msg", "4.msg"}),
+            list_dir(dir_.file("mail")));
+  command('g');
+  answer("3" + kAgain, "y\r");
+  answer("Send 3 receipts as netmail to their sysops? (y/N) ", "y\r");
+  ASSERT_TRUE(program_.expect(
+      "3 receipts written, 3 sent as netmail to mail\r\n"));
+  EXPECT_EQ(6u, list_dir(dir_.file("mail")).size());
+  // Enter keeps them from going out again, and there is nothing else.
+  command('g');
+  answer("3" + kAgain, "\r");
+  ASSERT_TRUE(program_.expect(
+      "3 receipts written, 0 sent as netmail to mail\r\n"));
+  EXPECT_EQ(6u, list_dir(dir_.file("mail")).size());
+  answer(kKeyWait, "q");
+  answer(std::string(kCommandPrompt) + "q", "\r");
+  expect_clean_exit();
+}
+
+// Another copy that sends a bill while this one waits for its answer is
+// not undone: the bill is not sent twice.
+TEST_F(PtySettingsTest, ABillSentMeanwhileIsNotSentAgain) {
+  auto record = [](const std::string& node, const std::string& sysop) {
+    return node + "\r\nThe BBS\r\n" + sysop +
+           "\r\n555\r\nSt\r\nTown\r\nON\r\nK1A\r\nCanada\r\n2026-01-15\r\n"
+           "20\r\n";
+  };
+  write_file(dir_.file("node_db.dbt"),
+             record("1:249/108", "Ann") + record("1:249/109", "Bob"));
+  write_file(dir_.file("bill1.txt"), "%sysopname\r\n");
+  write_file(dir_.file("vexlor.ini"),
+             "[netmail]\ndirectory = mail\naddress = 1:249/100\nname = B\n");
+  std::filesystem::create_directory(dir_.file("mail"));
+  start();
+  command('g');
+  ASSERT_TRUE(program_.expect(
+      "Send 2 receipts as netmail to their sysops? (y/N) "));
+  ASSERT_TRUE(program_.wait_for_raw_mode());
+  const std::string kOther = "2026-03-05 1:249/108 9 1:249/100 0badcafe\r\n";
+  write_file(dir_.file("netmail.log"), kOther);
+  program_.send("y\r");
+  ASSERT_TRUE(program_.expect(
+      "1 bill was sent as netmail for 2026-03-05 meanwhile, by another copy "
+      "of vexlor, and not again"));
+  ASSERT_TRUE(program_.expect(
+      "2 receipts written, 1 sent as netmail to mail\r\n"));
+  EXPECT_EQ(std::set<std::string>{"2.msg"}, list_dir(dir_.file("mail")));
+  std::string log = read_file(dir_.file("netmail.log")).value_or("");
+  EXPECT_TRUE(log.starts_with(kOther + "2026-03-05 1:249/109 2 1:249/100 "))
+      << log;
+  answer(kKeyWait, "q");
+  answer(std::string(kCommandPrompt) + "q", "\r");
+  expect_clean_exit();
+}
+
+// On a terminal --check shows the control characters of a name as D and T
+// do, from the nodelist or the database: no escape sequence reaches the
+// terminal to set its title or clear it.
+TEST(PtyCheckTest, ControlCharactersInNamesAreShownNotSent) {
+  TempDir dir;
+  write_file(dir.file("vexlor.ini"), "[nodelist]\nfile = NODELIST\n");
+  write_file(dir.file("node_db.dbt"),
+             "2:5020/2\r\nRed\x1b[31m BBS\r\nS\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
+             "2026-01-01\r\n5\r\n");
+  write_file(dir.file("NODELIST"),
+             ";A FidoNet Nodelist for Friday, May 2, 2014 -- Day number 122 "
+             ": 0\r\n"
+             "Zone,2,Europe,Brussels,Zone_Sysop,32-1,9600,CM\r\n"
+             "Host,5020,Moscow_Net,Moscow,Host_Sysop,7-0,9600,CM\r\n"
+             "Down,2,Two,Moscow,Two_Sysop,7-2,9600,CM\r\n"
+             ",9,Evil\x1b]0;pwned\x07\x1b[2J,Moscow,X,7-9,9600,CM\r\n\x1a");
+  PtyProcess program;
+  ASSERT_TRUE(program.start(dir.path(), {"--check"}));
+  std::optional<int> status = program.wait_exit();
+  ASSERT_TRUE(status.has_value()) << program.screen();
+  EXPECT_TRUE(exited_with(*status, 1));
+  const std::string& screen = program.screen();
+  EXPECT_NE(std::string::npos,
+            screen.find("down 2:5020/2 Red^[[31m BBS\r\n"
+                        "unbilled 2:5020/9 Evil^[]0;pwned^G^[[2J\r\n"))
+      << screen;
+  EXPECT_EQ(std::string::npos, screen.find('\x1b')) << screen;
+  EXPECT_EQ(std::string::npos, screen.find('\x07')) << screen;
+}
+
 namespace {
 
 // Ann's node, 35 dollars paid since January: a balance of 25 in March.
