@@ -11,9 +11,8 @@
 namespace {
 
 // The values of |sorted| that it holds more than once.
-template <typename T>
-std::vector<T> repeated(const std::vector<T>& sorted) {
-  std::vector<T> out;
+std::vector<size_t> repeated(const std::vector<size_t>& sorted) {
+  std::vector<size_t> out;
   for (size_t i = 1; i < sorted.size(); ++i) {
     if (sorted[i] == sorted[i - 1] &&
         (out.empty() || out.back() != sorted[i])) {
@@ -38,7 +37,7 @@ int NodeGroups::read(FILE* db, int64_t size, bool addresses) {
     for_each_node_number(in, [&](std::string_view node) {
       hashes.push_back(hash(node));
       FidoAddress address;
-      if (addresses && parse_fido_address(node, &address)) {
+      if (addresses && parse_node_number(node, &address)) {
         addresses_.push_back(address_key(address));
       }
       return true;
@@ -53,7 +52,10 @@ int NodeGroups::read(FILE* db, int64_t size, bool addresses) {
     std::unordered_set<size_t> wanted(twice.begin(), twice.end());
     LineReader in(db, size);
     for_each_node_number(in, [&](std::string_view node) {
-      if (wanted.contains(hash(node))) ++texts_[std::string(node)];
+      if (!wanted.contains(hash(node))) return true;
+      auto at = texts_.find(node);
+      if (at == texts_.end()) at = texts_.emplace(node, 0).first;
+      ++at->second;
       return true;
     });
     rewind(db);
@@ -76,8 +78,7 @@ int NodeGroups::read(FILE* db, int64_t size, bool addresses) {
 }
 
 uint32_t NodeGroups::records_of_text(std::string_view text) const {
-  if (texts_.empty()) return 1;
-  auto found = texts_.find(std::string(text));
+  auto found = texts_.find(text);
   return found == texts_.end() ? 1 : found->second;
 }
 
@@ -87,8 +88,7 @@ uint32_t NodeGroups::records_of_address(uint64_t key) const {
 }
 
 bool NodeGroups::Countdown::last_of_text(std::string_view text) {
-  if (texts_.empty()) return true;
-  auto found = texts_.find(std::string(text));
+  auto found = texts_.find(text);
   return found == texts_.end() || --found->second == 0;
 }
 

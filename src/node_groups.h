@@ -8,12 +8,24 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 class NodeGroups {
+  // Node numbers are looked up as they lie in the reader's buffer, never
+  // copied: one may be as long as a field can be.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>()(text);
+    }
+  };
+  using TextCounts =
+      std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>>;
+
  public:
   // Reads the node numbers of the first |size| bytes of |db|, which
   // stands at its start and is put back there; with |addresses|, reads
@@ -44,13 +56,13 @@ class NodeGroups {
     bool last_of_address(uint64_t key);
 
    private:
-    std::unordered_map<std::string, uint32_t> texts_;
+    TextCounts texts_;
     std::unordered_map<uint64_t, uint32_t> addresses_;
   };
 
  private:
   // Node numbers of more than one record, with how many have each.
-  std::unordered_map<std::string, uint32_t> texts_;
+  TextCounts texts_;
   std::vector<uint64_t> addresses_;
   std::unordered_map<uint64_t, uint32_t> multi_addresses_;
 };

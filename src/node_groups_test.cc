@@ -46,7 +46,7 @@ class NodeGroupsTest : public TempDirTest {
 
 TEST_F(NodeGroupsTest, RecordsOfOneTextAndOfOneAddress) {
   read({"2:5020/189", "1:249/108", "2:5020/0189", "2:5020/189", "not a node",
-        "2:5020/189.0", "not a node", "1:249/108.1"});
+        "2:5020/189.0", "not a node", "1:249/108.1", " 2:5020/189@fidonet"});
   static const struct {
     const char* text;
     uint32_t records;
@@ -57,8 +57,8 @@ TEST_F(NodeGroupsTest, RecordsOfOneTextAndOfOneAddress) {
   for (const auto& c : kTexts) {
     EXPECT_EQ(groups_.records_of_text(c.text), c.records) << c.text;
   }
-  // The four spellings of one node are one address; its point is another.
-  EXPECT_EQ(groups_.records_of_address(key("2:5020/189")), 4u);
+  // The spellings of one node are one address; its point is another.
+  EXPECT_EQ(groups_.records_of_address(key("2:5020/189")), 5u);
   EXPECT_EQ(groups_.records_of_address(key("1:249/108")), 1u);
   EXPECT_EQ(groups_.records_of_address(key("1:249/108.1")), 1u);
   EXPECT_EQ(groups_.addresses(),

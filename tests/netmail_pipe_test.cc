@@ -330,12 +330,11 @@ TEST(NetmailPipeTest, SeveralRecordsOfANodeMakeOneBill) {
                 "Thank you.\r\n",
             read_file(setup.file("249108.txt")));
   std::map<std::string, Message> messages = messages_by_sysop(setup);
-  ASSERT_EQ((std::vector<std::string>{"John Smith", "New Sysop"}),
-            [&] {
-              std::vector<std::string> names;
-              for (const auto& [name, m] : messages) names.push_back(name);
-              return names;
-            }());
+  ASSERT_EQ((std::vector<std::string>{"John Smith", "New Sysop"}), [&] {
+    std::vector<std::string> names;
+    for (const auto& [name, m] : messages) names.push_back(name);
+    return names;
+  }());
   EXPECT_EQ(cr_lines(bill), messages["New Sysop"].text);
   EXPECT_EQ("INTL 2:5020/189 1:249/100", messages["New Sysop"].kludges[0]);
 }
@@ -383,8 +382,7 @@ TEST(NetmailPipeTest, FourSpellingsOfOneNodeGetOneMessage) {
   EXPECT_EQ("D Sysop", m.to_name);
   EXPECT_EQ("INTL 2:5020/189 1:249/100", m.kludges.at(0));
   EXPECT_EQ(cr_lines("2026-03-05\r\nD Sysop\r\n02:5020/189\r\n" + header +
-                     rows[0] + rows[1] + rows[2] + rows[3] +
-                     "Thank you.\r\n"),
+                     rows[0] + rows[1] + rows[2] + rows[3] + "Thank you.\r\n"),
             m.text);
 }
 
@@ -401,17 +399,36 @@ TEST(NetmailPipeTest, DomainAndBlanksAroundAnAddress) {
       {"\t2:5020/192.3@fidonet.org ", "INTL 2:5020/192 1:249/100"},
       {"1:249/108", "INTL 1:249/108 1:249/100"},
   };
+  // The nodelist, when one is set, lists them by their address too.
+  const std::string kList =
+      ";A Test Nodelist for Friday, March 6, 2026 -- Day number 65 : 0\r\n"
+      "Zone,1,Americas,Somewhere,Zone_Sysop,-Unpublished-,300\r\n"
+      "Host,249,Net,Town,Host_Sysop,-Unpublished-,300\r\n"
+      ",108,A_BBS,Town,The_Sysop,-Unpublished-,300\r\n"
+      "Zone,2,Europe,Somewhere,Zone_Sysop,-Unpublished-,300\r\n"
+      "Host,5020,Net,Town,Host_Sysop,-Unpublished-,300\r\n"
+      ",190,A_BBS,Town,The_Sysop,-Unpublished-,300\r\n"
+      ",191,A_BBS,Town,The_Sysop,-Unpublished-,300\r\n"
+      ",192,A_BBS,Town,The_Sysop,-Unpublished-,300\r\n\x1a";
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.written);
-    MailSetup setup(std::vector<Node>{{c.written, "The Sysop"}});
-    PipeResult r = setup.generate();
-    EXPECT_TRUE(exited_with_zero(r.status));
-    EXPECT_EQ("", r.err);
-    std::map<std::string, Message> messages = messages_by_sysop(setup);
-    ASSERT_EQ(1u, messages.size());
-    EXPECT_EQ(c.intl, messages["The Sysop"].kludges.at(0));
-    EXPECT_EQ(cr_lines(receipt({c.written, "The Sysop"})),
-              messages["The Sysop"].text);
+    for (bool listed : {false, true}) {
+      SCOPED_TRACE(std::string(c.written) + (listed ? ", listed" : ""));
+      MailSetup setup(std::vector<Node>{{c.written, "The Sysop"}},
+                      std::string(kSettings) +
+                          (listed ? "[nodelist]\nfile = NODELIST\n" : ""));
+      write_file(setup.file("NODELIST"), kList);
+      PipeResult r = setup.generate();
+      EXPECT_TRUE(exited_with_zero(r.status));
+      // The list's CRC is left unstated: its notice, and nothing else.
+      EXPECT_EQ(listed ? "vexlor: NODELIST: its CRC is " : "",
+                r.err.substr(0, listed ? 29 : 0));
+      EXPECT_EQ(std::string::npos, r.err.find("no netmail")) << r.err;
+      std::map<std::string, Message> messages = messages_by_sysop(setup);
+      ASSERT_EQ(1u, messages.size());
+      EXPECT_EQ(c.intl, messages["The Sysop"].kludges.at(0));
+      EXPECT_EQ(cr_lines(receipt({c.written, "The Sysop"})),
+                messages["The Sysop"].text);
+    }
   }
 }
 
@@ -549,9 +566,10 @@ TEST(NetmailPipeTest, TornOrForeignLogLinesAreHarmless) {
     std::set<std::string> to;
     for (const auto& [name, m] : messages) to.insert(name);
     EXPECT_EQ(c.posted_to, to);
-    EXPECT_EQ(c.posted_to.size() == 2 ? "" :
-              "vexlor: 1 of these 2 bills was sent as netmail for "
-              "2026-03-05 already; it is not sent again\n",
+    EXPECT_EQ(c.posted_to.size() == 2
+                  ? ""
+                  : "vexlor: 1 of these 2 bills was sent as netmail for "
+                    "2026-03-05 already; it is not sent again\n",
               r.err);
     std::string expected = c.log + c.appended_after;
     int number = 2;
