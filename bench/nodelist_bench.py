@@ -16,6 +16,10 @@ vexlor_bench_peer peak.
 
     bench/nodelist_bench.py --vexlor build/bench/vexlor \\
         --peer build/bench/vexlor_bench_peer [--repetitions 7]
+
+With --nets 100 --nodes 50000 the list is one zone of 5,000,101 entries
+(make_nodelist.py --nets), and --import 2 adds them all: its peak memory
+shows that the records go out in batches rather than at once.
 """
 import argparse
 import os
@@ -62,13 +66,20 @@ def main():
     parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--records", type=int, default=10000)
     parser.add_argument("--dir", default=None)
+    # One zone of --nets nets of --nodes nodes, all of it imported: how
+    # --import fares with millions of entries.
+    parser.add_argument("--nets", type=int, default=0)
+    parser.add_argument("--nodes", type=int, default=0)
     args = parser.parse_args()
+    zone = "2" if args.nets else "12"
+    shape = ["--nets", str(args.nets), "--nodes", str(args.nodes)] if args.nets else []
     vexlor = os.path.abspath(args.vexlor)
     peer = os.path.abspath(args.peer)
     work = tempfile.mkdtemp(prefix="vexlor-nodelist-bench-", dir=args.dir)
     try:
         subprocess.run([sys.executable, os.path.join(HERE, "make_nodelist.py"),
-                        "--out", os.path.join(work, "NODELIST.122")], check=True)
+                        "--out", os.path.join(work, "NODELIST.122")] + shape,
+                       check=True)
         subprocess.run([sys.executable, os.path.join(HERE, "make_db.py"),
                         "--out", os.path.join(work, "node_db.dbt"),
                         "--records", str(args.records), "--seed", "1"],
@@ -83,7 +94,7 @@ def main():
         for name in ("NODELIST.122", "vexlor.ini", "node_db.dbt"):
             shutil.copy(os.path.join(work, name), probe)
         before = os.path.getsize(os.path.join(probe, "node_db.dbt"))
-        run([vexlor, "--import", "12"], probe)
+        run([vexlor, "--import", zone], probe)
         with open(os.path.join(probe, "node_db.dbt"), "rb") as db:
             db.seek(before)
             added = db.read()
@@ -92,7 +103,7 @@ def main():
         shutil.rmtree(probe)
 
         cases = [
-            ("I", "--import 12", [vexlor, "--import", "12"], (0,),
+            ("I", "--import " + zone, [vexlor, "--import", zone], (0,),
              "read list + db, fsync'd append",
              [peer, "list-append", "NODELIST.122", "node_db.dbt",
               os.path.join(work, "added.txt")]),
