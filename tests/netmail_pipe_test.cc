@@ -1172,10 +1172,11 @@ TEST(CrashmailTest, WaitingNamesTheTosserCountsLoseNoBill) {
   EXPECT_EQ(nodes.size(), bills.size());
 }
 
-// G over nodes of the real node list (a point and UTF-8 sysop names
-// among them); crashmail scans the netmail at the hub and packs every
-// message for its node; each node tosses its packets and finds one
-// netmail per bill, to its sysop, with the receipt's subject and text.
+// G over nodes of the real node list (a point, UTF-8 sysop names and a
+// node of two records among them); crashmail scans the netmail at the hub
+// and packs every message for its node; each node tosses its packets and
+// finds one netmail per bill, to its sysop, with the receipt's subject and
+// text.
 TEST(CrashmailTest, HubPacksAndNodesTossEveryBill) {
   if (system("command -v crashmail >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "crashmail is not installed (Debian package crashmail)";
@@ -1193,7 +1194,12 @@ TEST(CrashmailTest, HubPacksAndNodesTossEveryBill) {
       "\xd0\x9f\xd0\xb5\xd1\x82\xd1\x80\xd0\xbe\xd0\xb2";
   nodes.push_back(
       {nodes[0].address + ".7", "J\xc3\xbcrgen M\xc3\xbcller", "Point BBS"});
-  MailSetup setup(nodes,
+  // A node billed once more, its address written otherwise: still one bill
+  // for it, at its last record.
+  std::vector<Node> records = nodes;
+  records.insert(records.begin() + 2, {" " + nodes[2].address + "@fidonet",
+                                       nodes[2].sysop, nodes[2].bbs});
+  MailSetup setup(records,
                   "[netmail]\n"
                   "directory = mail\n"
                   "address = 2:5020/0\n"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "nodelist.h"
+#include "roster.h"
 #include "test_util.h"
 
 namespace {
@@ -210,6 +211,41 @@ TEST_F(NodelistReference, IfcicoNlookupFindsTheSameEntries) {
                     field(out, "SysOp"), phone};
     EXPECT_EQ(found, listed) << address;
   }
+}
+
+// A node listed twice, here in a segment of its net further on: ifcico's
+// nlookup takes its last entry, and so does --import. (crashlist indexes
+// the first, which is why G reads the list itself.)
+TEST_F(NodelistReference, ANodeListedTwiceIsItsLastEntryAsForNlookup) {
+  if (tool_missing(kNlookup) || tool_missing(kIfindex)) {
+    GTEST_SKIP() << "ifcico is not installed (scripts/install-deps ifcico)";
+  }
+  write_file("NODELIST.122",
+             ";A FidoNet Nodelist for Friday, May 2, 2014 -- Day number 122 "
+             ": 0\r\n"
+             "Zone,2,Europe,Brussels,Zone_Sysop,32-1,9600,CM\r\n"
+             "Host,5020,Moscow_Net,Moscow,Host_Sysop,7-0,9600,CM\r\n"
+             ",1,Old_Name,Moscow,Old_Sysop,7-1,9600,CM\r\n"
+             "Host,5021,Other_Net,Tver,Other_Sysop,7-9,9600,CM\r\n"
+             "Host,5020,Moscow_Net,Moscow,Host_Sysop,7-0,9600,CM\r\n"
+             ",1,New_Name,Moscow,New_Sysop,7-1b,9600,CM\r\n\x1a");
+  write_ifcico_config();
+  ASSERT_EQ(system((std::string(kIfindex) + " -I config").c_str()), 0)
+      << read_file("log");
+  std::string theirs =
+      output_of(std::string(kNlookup) + " -I config -v 2:5020/1");
+  EXPECT_EQ(field(theirs, "Name"), "New Name") << theirs;
+  EXPECT_EQ(field(theirs, "SysOp"), "New Sysop") << theirs;
+  EXPECT_EQ(field(theirs, "Phone"), "7-1b") << theirs;
+  NodePattern node;
+  ASSERT_TRUE(parse_node_pattern("2:5020/1", &node));
+  FILE* out = tmpfile();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(import_nodes("NODELIST.122", node, "2026-03-05", out), 0);
+  fclose(out);
+  EXPECT_EQ(read_file("node_db.dbt"),
+            "2:5020/1\r\nNew Name\r\nNew Sysop\r\n7-1b\r\n\r\nMoscow\r\n"
+            "\r\n\r\n\r\n2026-03-05\r\n\r\n");
 }
 
 TEST_F(NodelistReference, CrashgetnodeFindsTheSameEntries) {
