@@ -3,7 +3,8 @@
 //   each marker's data in its place, and ends every line in CR LF;
 // - generate_receipts, run in a scratch directory, leaves exactly one file
 //   per distinct node number, each holding the receipt of the last record
-//   of that number, under its receipt name or, when another node's receipt
+//   of that number with a table row for every record of it, in order,
+//   under its receipt name or, when another node's receipt
 //   or one of the program's files has that name in any letter case, the
 //   first free name with "-2", "-3", ...; the template and the database
 //   are kept, and there is no other file. Every receipt's table has one
@@ -29,10 +30,13 @@
 
 namespace {
 
+// The receipt of the records |rows| of one node number: the last one's
+// fields, and a table row for each.
 std::string reference_receipt(const std::vector<std::string>& lines,
-                              const node_record& record,
+                              const std::vector<const node_record*>& rows,
                               const std::string& current_date,
                               size_t node_width) {
+  const node_record& record = *rows.back();
   const std::map<std::string, std::string> fields = {
       {"%date", current_date},
       {"%address", record.node_number},
@@ -44,8 +48,10 @@ std::string reference_receipt(const std::vector<std::string>& lines,
     if (auto field = fields.find(line); field != fields.end()) {
       text += field->second + "\r\n";
     } else if (line == "%tableline") {
-      text += table_header("\r\n", node_width) +
-              table_row(record, current_date, "\r\n", node_width);
+      text += table_header("\r\n", node_width);
+      for (const node_record* row : rows) {
+        text += table_row(*row, current_date, "\r\n", node_width);
+      }
     } else {
       text += line + "\r\n";
     }
@@ -143,16 +149,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {kDatabaseFile, database},
   };
   size_t node_width = reference_node_width(records);
-  ReferenceNames names_given;
+  // The records of each node number, and the numbers by their first record.
+  std::map<std::string, std::vector<const node_record*>> of_node;
+  std::vector<std::string> nodes;
   for (const node_record& record : records) {
     std::string receipt =
         render_receipt(lines, record, current_date, node_width);
     FUZZ_CHECK(receipt ==
-               reference_receipt(lines, record, current_date, node_width));
+               reference_receipt(lines, {&record}, current_date, node_width));
     FUZZ_CHECK(lines_end_in_crlf(receipt));
-    std::string name = names_given.name_of(record.node_number);
+    std::vector<const node_record*>& rows = of_node[record.node_number];
+    if (rows.empty()) nodes.push_back(record.node_number);
+    rows.push_back(&record);
+  }
+  ReferenceNames names_given;
+  for (const std::string& node : nodes) {
+    std::string name = names_given.name_of(node);
     // A name too long for the file system is reported, not written.
-    if (name.size() <= 255) expected[name] = receipt;
+    if (name.size() <= 255) {
+      expected[name] =
+          reference_receipt(lines, of_node[node], current_date, node_width);
+    }
   }
 
   clear_directory();
