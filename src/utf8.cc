@@ -70,6 +70,23 @@ utf8proc_int32_t decode(const char* text, size_t length) {
 
 }  // namespace
 
+bool utf8_is_blank_or_control(std::string_view text, size_t pos,
+                              size_t length) {
+  if (length == 1) {
+    auto c = static_cast<unsigned char>(text[pos]);
+    return c < 32 || c == ' ' || c == 127;
+  }
+  switch (utf8proc_category(decode(text.data() + pos, length))) {
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+    case UTF8PROC_CATEGORY_CC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 size_t utf8_char_width(std::string_view text, size_t pos, size_t length) {
   if (length == 1) return 1;
   utf8proc_int32_t code = decode(text.data() + pos, length);

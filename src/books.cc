@@ -1,0 +1,441 @@
+#include "books.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <future>
+#include <unordered_map>
+#include <utility>
+
+#include "console.h"
+#include "hashing.h"
+#include "output_file.h"
+#include "platform.h"
+
+namespace {
+
+constexpr char kNotChecked[] = "the books were not checked";
+
+std::string payment_description(Cents paid, std::string_view note) {
+  std::string text = journal_description(note);
+  if (paid >= 0) return text.empty() ? "payment" : text;
+  return text.empty() ? "refund or correction"
+                      : "refund or correction: " + text;
+}
+
+// A transaction of the node of |record|, dated |date|.
+Transaction node_transaction(const node_record& record, std::string_view date,
+                             int64_t* number) {
+  Transaction t;
+  t.date = date;
+  t.number = (*number)++;
+  t.node = journal_tag_value(record.node_number);
+  t.sysop = journal_tag_value(record.sysop_name);
+  t.account = node_account(record.node_number);
+  return t;
+}
+
+// The records removed, one closing for each account, in the order the
+// accounts first come.
+void append_closings(std::string* text,
+                     const std::vector<RecordChange>& changes,
+                     std::string_view date, int64_t* number) {
+  std::vector<std::pair<const node_record*, Cents>> closings;
+  std::unordered_map<std::string, size_t> index;
+  for (const RecordChange& change : changes) {
+    if (change.after != nullptr) continue;
+    std::string account = node_account(change.before->node_number);
+    auto [it, added] = index.emplace(account, closings.size());
+    if (added) closings.emplace_back(change.before, 0);
+    closings[it->second].second += paid_cents(change.before->amount_paid);
+  }
+  for (const auto& [record, paid] : closings) {
+    if (paid == 0) continue;
+    Transaction t = node_transaction(*record, date, number);
+    t.description = "node removed";
+    t.paid = -paid;
+    t.other = kRemovedAccount;
+    append_transaction(text, t);
+  }
+}
+
+// The hash of an account in the check sums of read_differences().
+uint64_t account_hash(std::string_view account) { return hash_text(account); }
+
+// What the journal and the database say a node paid.
+struct NodeSums {
+  Cents journal = 0;
+  Cents database = 0;
+  std::string node;  // its node number, as the database or a tag has it
+  std::string sysop;
+  bool in_database = false;
+};
+
+// Both files read once: a check sum over the node accounts of the
+// journal's postings and the database's amounts paid (0 when they
+// agree), the fees' key, and how the journal ends.
+struct QuickCheck {
+  uint64_t sum = 0;
+  uint64_t fees_key = 0;
+  JournalEnd end;
+};
+
+// Adds the node postings of the journal to |*sum| and sets |*end|.
+int sum_journal(const std::string& path, uint64_t* sum, JournalEnd* end) {
+  auto add = [&](std::string_view account, Cents amount) {
+    *sum += account_hash(account) * static_cast<uint64_t>(amount);
+  };
+  int err = read_journal_end(path, end);
+  bool plain = false;
+  if (err == 0) err = scan_node_postings(path, end->whole_size, add, &plain);
+  if (err != 0 || plain) return err;
+  // A line of another form than ours: the whole reader, slower.
+  *sum = 0;
+  return read_journal(
+      path,
+      [&](const JournalEntry& entry) {
+        for (size_t i = 0; i < entry.postings.size(); ++i) {
+          const std::string& account = entry.postings[i].account;
+          if (account.compare(0, kNodeAccountPrefix.size(),
+                              kNodeAccountPrefix) == 0) {
+            add(account, entry.amount_of(i));
+          }
+        }
+      },
+      end);
+}
+
+int quick_check(const Books& books, const RecordSource& records,
+                std::string_view today, QuickCheck* check) {
+  // The database on a thread of its own while this one reads the
+  // journal: every start waits for both.
+  uint64_t database_sum = 0;
+  FeesKey fees;
+  std::future<int> database = start_in_background([&] {
+    std::string account;
+    return records([&](const RowFields& row) {
+      assign_node_account(&account, row.node_number);
+      uint64_t hash = account_hash(account);
+      // The journal has -paid.
+      database_sum += hash * static_cast<uint64_t>(paid_cents(row.amount_paid));
+      fees.add_hashed(hash, record_fees(row, today));
+    });
+  });
+  uint64_t journal_sum = 0;
+  int journal_err = sum_journal(books.payments(), &journal_sum, &check->end);
+  int err = database.get();
+  // Reported once the other thread is done, which may have reported too.
+  if (journal_err != 0) {
+    report_error(books.payments(), journal_err, kNotChecked);
+    return journal_err;
+  }
+  check->sum = journal_sum + database_sum;
+  check->fees_key = fees.value(today);
+  return err;
+}
+
+// Every account whose journal and database disagree, by account.
+int read_differences(const Books& books, const RecordSource& records,
+                     std::vector<std::pair<std::string, NodeSums>>* out) {
+  std::unordered_map<std::string, NodeSums> sums;
+  JournalEnd end;
+  int err = read_journal(
+      books.payments(),
+      [&](const JournalEntry& entry) {
+        for (size_t i = 0; i < entry.postings.size(); ++i) {
+          const std::string& account = entry.postings[i].account;
+          if (account.compare(0, kNodeAccountPrefix.size(),
+                              kNodeAccountPrefix) != 0) {
+            continue;
+          }
+          NodeSums& node = sums[account];
+          node.journal -= entry.amount_of(i);
+          std::string_view tag = entry.tag("node");
+          if (!node.in_database && !tag.empty()) node.node = tag;
+        }
+      },
+      &end);
+  if (err != 0) {
+    report_error(books.payments(), err, kNotChecked);
+    return err;
+  }
+  err = records([&](const RowFields& row) {
+    NodeSums& node = sums[node_account(row.node_number)];
+    node.database += paid_cents(row.amount_paid);
+    if (!node.in_database) {
+      node.in_database = true;
+      node.node = row.node_number;
+      node.sysop = row.sysop_name;
+    }
+  });
+  if (err != 0) return err;
+  for (auto& [account, node] : sums) {
+    if (node.journal != node.database) out->emplace_back(account, node);
+  }
+  std::sort(out->begin(), out->end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  return 0;
+}
+
+// Books the differences between the journal, which ends as |end| says,
+// and |records|.
+bool book_differences(const Books& books, const RecordSource& records,
+                      std::string_view today, const JournalEnd& end,
+                      BooksCheck* check) {
+  std::vector<std::pair<std::string, NodeSums>> differences;
+  if (read_differences(books, records, &differences) != 0) return false;
+  if (differences.empty()) return true;
+  std::string text;
+  int64_t number = end.last_number + 1;
+  for (const auto& [account, node] : differences) {
+    Transaction t;
+    t.date = today;
+    t.pending = true;
+    t.number = number++;
+    t.description = "difference to node_db.dbt found at start-up";
+    t.node = journal_tag_value(node.node.empty()
+                                   ? account.substr(kNodeAccountPrefix.size())
+                                   : node.node);
+    t.sysop = journal_tag_value(node.sysop);
+    t.account = account;
+    t.paid = node.database - node.journal;
+    t.other = kUnjournaledAccount;
+    append_transaction(&text, t);
+  }
+  if (int err = append_to_journal(books.payments(), end, text); err != 0) {
+    report_error(books.payments(), err, "the differences were not booked");
+    return false;
+  }
+  check->repairs = static_cast<int64_t>(differences.size());
+  return true;
+}
+
+// Cuts a torn last transaction and books the differences.
+bool repair_payments(const Books& books, const RecordSource& records,
+                     std::string_view today, uint64_t* fees_key,
+                     BooksCheck* check) {
+  QuickCheck quick;
+  if (quick_check(books, records, today, &quick) != 0) return false;
+  *fees_key = quick.fees_key;
+  JournalEnd end = quick.end;
+  if (end.whole_size < end.size) {
+    if (int err = cut_torn_end(books.payments(), end); err != 0) {
+      report_error(books.payments(), err, kNotChecked);
+      return false;
+    }
+    end.size = end.whole_size;
+    check->cut = true;
+  }
+  if (quick.sum == 0) return true;
+  return book_differences(books, records, today, end, check);
+}
+
+// Creates payments.journal with an opening transaction per node.
+bool create_payments(const Books& books, const RecordSource& records,
+                     std::string_view today, uint64_t* fees_key,
+                     BooksCheck* check) {
+  struct Opening {
+    std::string node;
+    std::string sysop;
+    Cents paid = 0;
+  };
+  std::vector<std::pair<std::string, Opening>> openings;
+  std::unordered_map<std::string, size_t> index;
+  FeesKey fees;
+  int err = records([&](const RowFields& row) {
+    std::string account = node_account(row.node_number);
+    fees.add(account, record_fees(row, today));
+    auto [it, added] = index.emplace(account, openings.size());
+    if (added) {
+      openings.emplace_back(
+          std::move(account),
+          Opening{std::string(row.node_number), std::string(row.sysop_name)});
+    }
+    openings[it->second].second.paid += paid_cents(row.amount_paid);
+  });
+  if (err != 0) return false;
+  *fees_key = fees.value(today);
+  std::string text;
+  int64_t number = 1;
+  for (const auto& [account, opening] : openings) {
+    Transaction t;
+    t.date = today;
+    t.number = number++;
+    t.description = "opening balance";
+    t.node = journal_tag_value(opening.node);
+    t.sysop = journal_tag_value(opening.sysop);
+    t.account = account;
+    t.paid = opening.paid;
+    t.other = kOpeningAccount;
+    append_transaction(&text, t);
+  }
+  // Whole or not at all: a start cut short must find no payments.journal,
+  // and open the books again.
+  bool at_target;
+  if (err = replace_file(books.payments(), text, &at_target); err != 0) {
+    report_error(books.payments(), err, at_target ? "" : kNotChecked);
+    return false;
+  }
+  check->opened = true;
+  check->openings = number - 1;
+  return true;
+}
+
+constexpr char kBillingText[] =
+    "; The books of vexlor, for hledger -f billing.journal or\n"
+    "; ledger -f billing.journal: the payments as booked, and the fees.\n"
+    "include payments.journal\n"
+    "include fees.journal\n";
+
+bool write_billing(const Books& books, BooksCheck* check) {
+  FileInfo info;
+  int err = path_info(books.billing().c_str(), &info);
+  if (err == 0) return true;
+  bool at_target = false;
+  if (err == ENOENT)
+    err = replace_file(books.billing(), kBillingText, &at_target);
+  if (err != 0) {
+    report_error(books.billing(), err);
+    return false;
+  }
+  check->billing_written = true;
+  return true;
+}
+
+bool write_fees(const Books& books, const RecordSource& records,
+                std::string_view today, bool* written) {
+  bool write_failed;
+  bool at_target;
+  int err = write_fees_journal(books.fees(), today, records, &write_failed,
+                               &at_target);
+  if (err != 0) {
+    if (write_failed) report_error(books.fees(), err);
+    return false;
+  }
+  *written = true;
+  return true;
+}
+
+}  // namespace
+
+std::string Books::path(std::string_view name) const {
+  if (directory.empty() || directory == ".") return std::string(name);
+  std::string path = directory;
+  if (path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+std::string change_transactions(const std::vector<RecordChange>& changes,
+                                std::string_view note, std::string_view date,
+                                int64_t* number) {
+  std::string text;
+  for (const RecordChange& change : changes) {
+    if (change.after == nullptr) continue;
+    const node_record& after = *change.after;
+    Cents paid = paid_cents(after.amount_paid);
+    if (change.before != nullptr) {
+      const node_record& before = *change.before;
+      Cents paid_before = paid_cents(before.amount_paid);
+      if (paid_before != 0 &&
+          node_account(before.node_number) != node_account(after.node_number)) {
+        Transaction t = node_transaction(after, date, number);
+        t.description = "node number " +
+                        journal_description(before.node_number) +
+                        " changed to " + journal_description(after.node_number);
+        t.paid = paid_before;
+        t.other = node_account(before.node_number);
+        append_transaction(&text, t);
+      }
+      paid -= paid_before;
+    }
+    if (paid == 0) continue;
+    Transaction t = node_transaction(after, date, number);
+    t.description = payment_description(paid, note);
+    t.paid = paid;
+    t.other = kCashAccount;
+    append_transaction(&text, t);
+  }
+  append_closings(&text, changes, date, number);
+  return text;
+}
+
+bool book_changes(const Books& books, const std::vector<RecordChange>& changes,
+                  std::string_view note, std::string_view date) {
+  constexpr char kStands[] =
+      "the booking stands; the next start puts it in the books";
+  JournalEnd end;
+  if (int err = read_journal_end(books.payments(), &end); err != 0) {
+    report_error(books.payments(), err, kStands);
+    return false;
+  }
+  int64_t number = end.last_number + 1;
+  std::string text = change_transactions(changes, note, date, &number);
+  if (text.empty()) return true;
+  if (end.whole_size < end.size) {
+    if (int err = cut_torn_end(books.payments(), end); err != 0) {
+      report_error(books.payments(), err, kStands);
+      return false;
+    }
+  }
+  if (int err = append_to_journal(books.payments(), end, text); err != 0) {
+    report_error(books.payments(), err, kStands);
+    return false;
+  }
+  return true;
+}
+
+bool open_books(const Books& books, const RecordSource& records,
+                std::string_view today, BooksCheck* check) {
+  BooksCheck unused;
+  if (check == nullptr) check = &unused;
+  *check = BooksCheck();
+  FileInfo info;
+  int err = path_info(books.payments().c_str(), &info);
+  if (err != 0 && err != ENOENT) {
+    report_error(books.payments(), err, kNotChecked);
+    return false;
+  }
+  uint64_t fees_key = 0;
+  bool ok = err == ENOENT
+                ? create_payments(books, records, today, &fees_key, check)
+                : repair_payments(books, records, today, &fees_key, check);
+  if (!ok) return false;
+  uint64_t written_key;
+  if (read_fees_key(books.fees(), &written_key) != 0 ||
+      written_key != fees_key) {
+    ok = write_fees(books, records, today, &check->fees_written);
+  }
+  return write_billing(books, check) && ok;
+}
+
+bool renew_fees(const Books& books, const RecordSource& records,
+                std::string_view today, bool* written) {
+  bool unused = false;
+  if (written == nullptr) written = &unused;
+  *written = false;
+  uint64_t key;
+  if (compute_fees_key(records, today, &key) != 0) return false;
+  uint64_t written_key;
+  if (read_fees_key(books.fees(), &written_key) == 0 && written_key == key) {
+    return true;
+  }
+  return write_fees(books, records, today, written);
+}
+
+int database_rows(LineReader& in,
+                  const std::function<void(const RowFields&)>& visit) {
+  constexpr uint32_t kWanted = field_bit(&node_record::node_number) |
+                               field_bit(&node_record::sysop_name) |
+                               field_bit(&node_record::date_paid) |
+                               field_bit(&node_record::amount_paid);
+  std::string_view fields[std::size(kRecordFields)];
+  node_record spare;
+  while (read_record_fields(in, kWanted, fields, &spare)) {
+    visit({fields[field_index(&node_record::node_number)],
+           fields[field_index(&node_record::sysop_name)],
+           fields[field_index(&node_record::date_paid)],
+           fields[field_index(&node_record::amount_paid)]});
+  }
+  return in.error();
+}
