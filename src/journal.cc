@@ -283,7 +283,7 @@ class EntryParser {
     end->whole_size = nul_tail_ >= 0 ? nul_tail_ : end->size;
     if (pending_) {
       // A last line without its line end may be an amount or an account
-      // cut short: only written out and balancing does it count.
+      // cut short: only written out as here and balancing does it count.
       bool torn =
           only_blank_after_ && (entry_.postings.size() < 2 ||
                                 (!entry_newline_ && !balanced_as_written()));
@@ -300,7 +300,8 @@ class EntryParser {
   bool balanced_as_written() const {
     Cents sum = 0;
     for (const JournalPosting& posting : entry_.postings) {
-      if (!posting.has_amount) return false;
+      // "$20." reads in hledger, not in ledger.
+      if (!posting.has_amount || !posting.two_decimals) return false;
       sum += posting.amount;
     }
     return sum == 0;
@@ -380,6 +381,7 @@ class EntryParser {
     p.has_amount = !amount.empty() && amount[0] != ';' &&
                    parse_dollars(amount, &p.amount, &length) &&
                    (length == amount.size() || is_blank(amount[length]));
+    p.two_decimals = p.has_amount && length >= 3 && amount[length - 3] == '.';
   }
 
   const std::function<void(const JournalEntry&)>& visit_;

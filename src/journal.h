@@ -73,7 +73,8 @@ void append_transaction(std::string* out, const Transaction& transaction);
 struct JournalPosting {
   std::string account;
   Cents amount = 0;
-  bool has_amount = false;  // false: left for the tools to infer
+  bool has_amount = false;    // false: left for the tools to infer
+  bool two_decimals = false;  // the amount written as here, "$15.00"
 };
 
 // A transaction as read back: its header line, the tags of its comment

@@ -142,8 +142,9 @@ TEST_F(JournalFileTest, ReadsBackWhatItWrote) {
 }
 
 // A power cut keeps any prefix of an append. Every one of them reads as
-// the whole transactions it holds: a torn last one is cut off, unless
-// what is there reads as the whole amount ("$15" of "$15.00").
+// the whole transactions it holds: a torn last one is cut off, also when
+// what is there reads as the whole amount in hledger ("$15" of "$15.00"),
+// as "$15." does not in ledger.
 TEST_F(JournalFileTest, EveryPrefixOfAnAppendKeepsItsWholeTransactions) {
   std::string first = text_of({payment(1, "2:5020/1", 1500)});
   std::string second = text_of({payment(2, "2:5020/2", 1500)});
@@ -154,8 +155,7 @@ TEST_F(JournalFileTest, EveryPrefixOfAnAppendKeepsItsWholeTransactions) {
     write_file("j", all.substr(0, length));
     JournalEnd end;
     std::vector<JournalEntry> entries = read(&end);
-    // "$1" is no whole amount; "$15", "$15." and "$15.0" are.
-    bool whole = length >= amount + 3;
+    bool whole = length >= amount + 6;
     EXPECT_EQ(whole ? length : first.size(), end.whole_size);
     EXPECT_EQ(whole ? 2u : 1u, entries.size());
     EXPECT_EQ(whole ? 2 : 1, end.last_number);

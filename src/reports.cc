@@ -1,0 +1,215 @@
+#include "reports.h"
+
+#include <ctype.h>
+#include <errno.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "answer_checks.h"
+#include "billing.h"
+#include "console.h"
+#include "database.h"
+#include "numbers.h"
+#include "platform.h"
+#include "utf8.h"
+
+namespace {
+
+// Text as the screen may show it: control characters visible on a
+// terminal, as the menu's screens show them.
+class Screen {
+ public:
+  explicit Screen(FILE* out)
+      : out_(out), terminal_(is_terminal(stream_descriptor(out))) {}
+
+  std::string shown(std::string_view text) const {
+    return terminal_ ? visible_controls(text) : std::string(text);
+  }
+
+  // Writes |lines|, their columns padded to the widest; the last column
+  // of each is not padded. Then |total| on a line of its own.
+  int write(const std::vector<std::vector<std::string>>& lines,
+            const std::vector<bool>& right_aligned, const std::string& total) {
+    std::vector<size_t> widths;
+    for (const auto& line : lines) {
+      widths.resize(std::max(widths.size(), line.size()), 0);
+      for (size_t i = 0; i < line.size(); ++i) {
+        widths[i] = std::max(widths[i], utf8_width(line[i]));
+      }
+    }
+    std::string text;
+    for (const auto& line : lines) {
+      for (size_t i = 0; i < line.size(); ++i) {
+        size_t pad = widths[i] - utf8_width(line[i]);
+        bool right = i < right_aligned.size() && right_aligned[i];
+        if (i > 0) text += "  ";
+        if (right) text.append(pad, ' ');
+        text += line[i];
+        if (!right && i + 1 < line.size()) text.append(pad, ' ');
+      }
+      text += '\n';
+    }
+    text += total;
+    text += '\n';
+    fwrite(text.data(), 1, text.size(), out_);
+    if (fflush(out_) == 0 && !ferror(out_)) return 0;
+    report_error("standard output", errno != 0 ? errno : EIO);
+    return 2;
+  }
+
+ private:
+  FILE* out_;
+  bool terminal_;
+};
+
+std::string count_of(size_t count, std::string_view one,
+                     std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// The year and month of a journal's date, "2026-12-05" or "2026/12/05".
+std::string month_of(std::string_view date) {
+  if (date.size() < 7 || !isdigit(static_cast<unsigned char>(date[5]))) {
+    return {};
+  }
+  std::string month(date.substr(0, 7));
+  month[4] = '-';
+  return month;
+}
+
+// The node of a transaction: its tag, or what follows "nodes:" in its
+// account.
+std::string node_of(const JournalEntry& entry) {
+  std::string_view tag = entry.tag("node");
+  if (!tag.empty()) return std::string(tag);
+  for (const JournalPosting& posting : entry.postings) {
+    if (posting.account.rfind(kNodeAccountPrefix, 0) == 0) {
+      return posting.account.substr(kNodeAccountPrefix.size());
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+int print_history(const Books& books, std::string_view node, FILE* out) {
+  Screen screen(out);
+  std::string account = node_account(node);
+  std::vector<std::vector<std::string>> lines;
+  Cents total = 0;
+  JournalEnd end;
+  int err = read_journal(
+      books.payments(),
+      [&](const JournalEntry& entry) {
+        Cents paid = 0;
+        bool posted = false;
+        for (size_t i = 0; i < entry.postings.size(); ++i) {
+          if (entry.postings[i].account != account) continue;
+          posted = true;
+          paid -= entry.amount_of(i);
+        }
+        if (!posted) return;
+        total += paid;
+        lines.push_back({screen.shown(entry.date), format_dollars(paid),
+                         screen.shown(entry.description),
+                         "paid " + format_dollars(total)});
+      },
+      &end);
+  if (err != 0) {
+    report_error(books.payments(), err);
+    return 2;
+  }
+  return screen.write(lines, {false, true, false, false},
+                      count_of(lines.size(), "transaction", "transactions") +
+                          ", " + format_dollars(total) + " paid in all");
+}
+
+bool is_month(std::string_view text) {
+  return text.size() == 7 && is_calendar_date(std::string(text) + "-01");
+}
+
+int print_received(const Books& books, std::string_view month, FILE* out) {
+  Screen screen(out);
+  std::vector<std::vector<std::string>> lines;
+  Cents total = 0;
+  JournalEnd end;
+  int err = read_journal(
+      books.payments(),
+      [&](const JournalEntry& entry) {
+        if (month_of(entry.date) != month) return;
+        Cents received = 0;
+        bool cash = false;
+        for (size_t i = 0; i < entry.postings.size(); ++i) {
+          if (entry.postings[i].account != kCashAccount) continue;
+          cash = true;
+          received += entry.amount_of(i);
+        }
+        if (!cash) return;
+        total += received;
+        lines.push_back({screen.shown(entry.date), screen.shown(node_of(entry)),
+                         format_dollars(received),
+                         screen.shown(entry.description)});
+      },
+      &end);
+  if (err != 0) {
+    report_error(books.payments(), err);
+    return 2;
+  }
+  return screen.write(lines, {false, false, true, false},
+                      count_of(lines.size(), "payment", "payments") + ", " +
+                          format_dollars(total) + " received in " +
+                          std::string(month));
+}
+
+int print_arrears(LineReader& db, int months, std::string_view today,
+                  FILE* out) {
+  Screen screen(out);
+  struct Node {
+    std::string number;
+    std::string sysop;
+    std::string bbs;
+    Cents balance = 0;
+    bool money = true;  // every record's balance is an amount
+  };
+  std::vector<Node> nodes;
+  std::map<std::string, size_t> index;
+  node_record record;
+  while (read_record(db, &record)) {
+    auto [it, added] = index.emplace(record.node_number, nodes.size());
+    if (added) {
+      nodes.push_back({record.node_number, record.sysop_name, record.bbs_name});
+    }
+    Node& node = nodes[it->second];
+    Cents cents = 0;
+    node.money = shown_cents(balance(record, today), &cents) && node.money;
+    node.balance += cents;
+  }
+  if (db.error() != 0) {
+    report_error(kDatabaseFile, db.error());
+    return 2;
+  }
+  Cents owing = -100LL * monthly_fee * months;
+  std::vector<const Node*> behind;
+  for (const Node& node : nodes) {
+    if (node.money && node.balance <= owing) behind.push_back(&node);
+  }
+  std::stable_sort(
+      behind.begin(), behind.end(),
+      [](const Node* a, const Node* b) { return a->balance < b->balance; });
+  std::vector<std::vector<std::string>> lines;
+  Cents total = 0;
+  for (const Node* node : behind) {
+    total += node->balance;
+    Cents fees = -node->balance / (100LL * monthly_fee);
+    lines.push_back(
+        {screen.shown(node->number), screen.shown(node->sysop),
+         screen.shown(node->bbs), format_dollars(node->balance),
+         count_of(static_cast<size_t>(fees), "month behind", "months behind")});
+  }
+  return screen.write(lines, {false, false, false, true, true},
+                      count_of(lines.size(), "node", "nodes") + " owing " +
+                          format_dollars(-total) + " in all");
+}
