@@ -4,7 +4,7 @@
 //
 //   vexlor_bench [--records 10000,100000] [--repetitions 5] [--dir DIR]
 //                [--vexlor PATH] [--peer PATH] [--make-db PATH]
-//                [--template PATH] [--cases FTRGA]
+//                [--template PATH] [--cases FTRGAPS]
 //
 // Both sides of a pair are started alike: fork and exec from this driver,
 // standard output to /dev/null, and timed from the fork to the wait4 that
@@ -15,6 +15,12 @@
 // the peer run, then vexlor's; the pairs of all cases are interleaved, and
 // each ratio is the median of the ratios of its pairs. Peak memory is the
 // ru_maxrss wait4 reports for the process.
+//
+// P and S run with the books on ([journal] in vexlor.ini), whose journal
+// holds three transactions a record: an opening balance and two payments,
+// 300,000 on 100,000 records. P is `vexlor --pay` against the M of a
+// menu without the books, S a start that finds the books in agreement and
+// quits, against `cat` of the database and the journal.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -36,11 +42,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "books.h"
 #include "database.h"
 #include "files.h"
 #include "receipt_names.h"
 #include "receipt_template.h"
 #include "menu.h"
+#include "numbers.h"
 #include "text_file.h"
 
 #ifndef VEXLOR_SOURCE_DIR
@@ -58,6 +66,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string g_work_dir;  // everything the benchmark writes; removed at exit
+std::string g_letters = "FTRGAPS";  // the cases to run, from --cases
 
 void remove_work_dir() {
   if (g_work_dir.empty()) return;
@@ -162,6 +171,7 @@ struct Input {
   uintmax_t target_bytes = 0;
   uintmax_t added_bytes = 0;  // the record Add appends
   size_t receipt_names = 0;   // distinct: equal names replace each other
+  uintmax_t payments_bytes = 0;  // of the books' payments.journal
 
   std::string path(const char* name) const { return dir + "/" + name; }
 };
@@ -217,6 +227,14 @@ void list_receipts(const Input& input) {
   if (all.empty()) die("empty database");
   write_text(input.path("receipts.list"), list);
   const node_record& target = all[all.size() / 2];
+  // M through a pipe: every field again as it is, and 10 dollars paid.
+  std::string answers;
+  for (auto field : kRecordFields) {
+    answers += field == &node_record::amount_paid ? "10" : target.*field;
+    answers += "\n";
+  }
+  write_text(input.path("cmds.m"), "m\n" + target.node_number + "\n" +
+                                       answers + "q\n");
   write_text(input.path("summary"),
              target.node_number + "\n" +
                  std::to_string(format_record(target).size()) + " " +
@@ -228,6 +246,7 @@ void write_commands(Input* input) {
   write_text(input->path("cmds.f"), "f\nq\n");
   write_text(input->path("cmds.t"), "t\nq\n");
   write_text(input->path("cmds.g"), "g\nq\n");
+  write_text(input->path("cmds.q"), "q\n");
   write_text(input->path("cmds.r"), "r\n" + input->target + "\nq\n");
   node_record added = {
       "1:234/5678",     "Bench BBS",  "Bench Sysop", "1-234-567-8901",
@@ -239,6 +258,69 @@ void write_commands(Input* input) {
   std::string stored = format_record(added);
   write_text(input->path("record.txt"), stored);
   input->added_bytes = stored.size();
+}
+
+constexpr char kSettingsText[] = "[journal]\n";
+const char* const kBookFiles[] = {kPaymentsJournalFile, kFeesJournalFile,
+                                  kBillingJournalFile, kSettingsFile};
+
+RecordSource database_source(const std::string& path) {
+  return [path](const std::function<void(const RowFields&)>& visit) {
+    FILE* file = fopen(path.c_str(), "rbe");
+    if (file == nullptr) die(path, errno);
+    LineReader in(file);
+    int err = database_rows(in, visit);
+    fclose(file);
+    return err;
+  };
+}
+
+// The books of the database in books/: opened on the database as made,
+// then two payments a record booked in random order, which the database
+// then holds too. Amounts are whole quarters, as make_db.py's, so every
+// sum is exact.
+void make_books(const Input& input) {
+  std::string dir = input.path("books");
+  fs::create_directory(dir);
+  std::string db = dir + "/" + kDatabaseFile;
+  fs::copy_file(input.path(kDatabaseFile), db);
+  std::vector<node_record> all;
+  {
+    FILE* file = fopen(db.c_str(), "rbe");
+    if (file == nullptr) die(db, errno);
+    LineReader in(file);
+    node_record record;
+    while (read_record(in, &record)) all.push_back(record);
+    fclose(file);
+  }
+  Books books{dir};
+  std::string today = format_date(time(nullptr));
+  if (!open_books(books, database_source(db), today)) die("cannot open books");
+  std::vector<size_t> order;
+  for (size_t i = 0; i < 2 * all.size(); ++i) order.push_back(i % all.size());
+  srand(1);
+  for (size_t i = order.size(); i > 1; --i) {
+    std::swap(order[i - 1], order[static_cast<size_t>(rand()) % i]);
+  }
+  std::string text;
+  int64_t number = static_cast<int64_t>(all.size()) + 1;
+  for (size_t i : order) {
+    node_record before = all[i];
+    double paid = (1 + rand() % 200) * 0.25;
+    all[i].amount_paid =
+        format_amount(leading_decimal(before.amount_paid) + paid);
+    text += change_transactions({{&before, &all[i]}}, "", today, &number);
+  }
+  JournalEnd end;
+  if (read_journal_end(books.payments(), &end) != 0 ||
+      append_to_journal(books.payments(), end, text) != 0) {
+    die("cannot write " + books.payments());
+  }
+  std::string stored;
+  for (const node_record& record : all) stored += format_record(record);
+  write_text(db, stored);
+  if (!renew_fees(books, database_source(db), today)) die("cannot renew fees");
+  write_text(dir + "/" + kSettingsFile, kSettingsText);
 }
 
 Input prepare(int records, const std::string& make_db,
@@ -259,6 +341,11 @@ Input prepare(int records, const std::string& make_db,
   summary >> input.target_bytes >> input.receipt_names;
   if (!summary) die("cannot read " + input.path("summary"));
   write_commands(&input);
+  if (g_letters.find_first_of("PS") != std::string::npos) {
+    in_child([&input] { make_books(input); });
+    input.payments_bytes =
+        file_size(input.path("books") + "/" + kPaymentsJournalFile);
+  }
   return input;
 }
 
@@ -329,12 +416,37 @@ void check_added(const Input& input, const std::string& dir) {
   expect_size(dir + "/" + kDatabaseFile, input.db_bytes + input.added_bytes);
 }
 
+void check_modified(const Input& input, const std::string& dir) {
+  expect_size(dir + "/node_db.bak", input.db_bytes);
+}
+
+void check_paid(const Input& input, const std::string& dir) {
+  expect_size(dir + "/node_db.bak",
+              file_size(input.path("books") + "/" + kDatabaseFile));
+  if (file_size(dir + "/" + kPaymentsJournalFile) <= input.payments_bytes) {
+    die(dir + ": --pay booked nothing in the journal");
+  }
+}
+
+// A start finds the books in agreement: it writes nothing.
+void check_books_unchanged(const Input& input, const std::string& dir) {
+  expect_size(dir + "/" + kPaymentsJournalFile, input.payments_bytes);
+  for (const char* name : {kFeesJournalFile, kDatabaseFile}) {
+    expect_size(dir + "/" + name,
+                file_size(input.path("books") + "/" + name));
+  }
+}
+
 // One side of a pair: how to start it and what it must leave behind.
 struct Side {
   const char* name;
   std::vector<std::string> (*args)(const Input&, const Programs&);
   const char* commands;  // in the input directory; nullptr: /dev/null
   void (*check)(const Input&, const std::string&);
+  // What the run's directory holds: the database as made, or the
+  // database of the books and, with |settings|, the books on.
+  bool books = false;
+  bool settings = false;
 };
 
 std::vector<std::string> vexlor_args(const Input&, const Programs& p) {
@@ -354,6 +466,12 @@ std::vector<std::string> receipts_args(const Input& input, const Programs& p) {
 }
 std::vector<std::string> append_args(const Input& input, const Programs& p) {
   return {p.peer, "read-append", kDatabaseFile, input.path("record.txt")};
+}
+std::vector<std::string> pay_args(const Input& input, const Programs& p) {
+  return {p.vexlor, "--pay", input.target, "10"};
+}
+std::vector<std::string> cat_args(const Input&, const Programs&) {
+  return {"/bin/cat", kDatabaseFile, kPaymentsJournalFile};
 }
 
 struct Case {
@@ -390,10 +508,21 @@ const Case kCases[] = {
      {"A: Add one node", vexlor_args, "cmds.a", check_added},
      1.5,
      false},
+    {'P',
+     {"M: Modify one node, no books", vexlor_args, "cmds.m", check_modified,
+      true, false},
+     {"--pay, the books on", pay_args, nullptr, check_paid, true, true},
+     2.0,
+     false},
+    {'S',
+     {"cat of database and journal", cat_args, nullptr, check_nothing, true,
+      false},
+     {"S: start with the books, Q", vexlor_args, "cmds.q",
+      check_books_unchanged, true, true},
+     2.0,
+     false},
 };
 constexpr size_t kCaseCount = std::size(kCases);
-
-std::string g_letters = "FTRGA";  // the cases to run, from --cases
 
 bool selected(const Case& c) {
   return g_letters.find(c.letter) != std::string::npos;
@@ -404,8 +533,16 @@ Sample measure(const Input& input, const Programs& programs, const Case& c,
                const Side& side) {
   std::string dir = input.dir + "/run";
   fs::create_directory(dir);
-  fs::copy_file(input.path(kDatabaseFile), dir + "/" + kDatabaseFile);
+  std::string from = side.books ? input.path("books") : input.dir;
+  fs::copy_file(from + "/" + kDatabaseFile, dir + "/" + kDatabaseFile);
   fsync_path(dir + "/" + kDatabaseFile);
+  if (side.books) {
+    for (const char* name : kBookFiles) {
+      if (name == std::string_view(kSettingsFile) && !side.settings) continue;
+      fs::copy_file(from + "/" + name, dir + "/" + name);
+      fsync_path(dir + "/" + name);
+    }
+  }
   if (c.needs_template) {
     fs::copy_file(input.path(kTemplateFile), dir + "/" + kTemplateFile);
   }
@@ -570,7 +707,7 @@ struct Options {
   fprintf(stderr,
           "usage: vexlor_bench [--records N,N...] [--repetitions N] "
           "[--dir DIR] [--vexlor PATH] [--peer PATH] [--make-db PATH] "
-          "[--template PATH] [--cases FTRGA]\n");
+          "[--template PATH] [--cases FTRGAPS]\n");
   exit(2);
 }
 
