@@ -221,6 +221,8 @@ namespace {
 // The pause the next program is to get, if any.
 const ProgramPause* g_pause = nullptr;
 
+std::string g_fake_now = kFakeNow;
+
 }  // namespace
 
 std::string program_launcher() {
@@ -285,6 +287,12 @@ void ProgramPause::resume() {
   if (fd >= 0) close(fd);
 }
 
+FakeNow::FakeNow(std::string when) : before_(std::move(g_fake_now)) {
+  g_fake_now = std::move(when);
+}
+
+FakeNow::~FakeNow() { g_fake_now = std::move(before_); }
+
 std::vector<std::string> program_environment(std::string* error) {
   std::string library = find_faketime_library();
   if (library.empty()) {
@@ -320,7 +328,7 @@ std::vector<std::string> program_environment(std::string* error) {
   }
   env.push_back("LD_PRELOAD=" + preload);
   env.push_back("ASAN_OPTIONS=" + asan_options);
-  env.push_back(std::string("FAKETIME=@") + kFakeNow);
+  env.push_back("FAKETIME=@" + g_fake_now);
   return env;
 }
 

@@ -20,6 +20,20 @@
 // The local time every run of the program sees at start-up.
 inline constexpr char kFakeNow[] = "2026-03-05 12:00:00";
 
+// Runs every program started meanwhile on a clock set to |when| (as
+// kFakeNow, "YYYY-MM-DD hh:mm:ss") instead of kFakeNow: a test that plays
+// months of work sets the clock of each session.
+class FakeNow {
+ public:
+  explicit FakeNow(std::string when);
+  ~FakeNow();
+  FakeNow(const FakeNow&) = delete;
+  FakeNow& operator=(const FakeNow&) = delete;
+
+ private:
+  std::string before_;
+};
+
 // A fresh temporary directory, removed with everything in it.
 class TempDir {
  public:
