@@ -230,15 +230,17 @@ bool repair_payments(const Books& books, const RecordSource& records,
   return book_differences(books, records, today, end, check);
 }
 
+// What a node paid when the books open.
+struct Opening {
+  std::string node;
+  std::string sysop;
+  Cents paid = 0;
+};
+
 // Creates payments.journal with an opening transaction per node.
 bool create_payments(const Books& books, const RecordSource& records,
                      std::string_view today, uint64_t* fees_key,
                      BooksCheck* check) {
-  struct Opening {
-    std::string node;
-    std::string sysop;
-    Cents paid = 0;
-  };
   std::vector<std::pair<std::string, Opening>> openings;
   std::unordered_map<std::string, size_t> index;
   FeesKey fees;
@@ -257,14 +259,15 @@ bool create_payments(const Books& books, const RecordSource& records,
   *fees_key = fees.value(today);
   std::string text;
   int64_t number = 1;
-  for (const auto& [account, opening] : openings) {
+  for (const auto& item : openings) {
+    const Opening& opening = item.second;
     Transaction t;
     t.date = today;
     t.number = number++;
     t.description = "opening balance";
     t.node = journal_tag_value(opening.node);
     t.sysop = journal_tag_value(opening.sysop);
-    t.account = account;
+    t.account = item.first;
     t.paid = opening.paid;
     t.other = kOpeningAccount;
     append_transaction(&text, t);

@@ -63,9 +63,9 @@ int gather(const RecordSource& records, std::string_view today, FeeBook* book,
   });
   if (err != 0) return err;
   *key = fees_key.value(today);
-  std::vector<std::string> names;
-  names.reserve(rows.size());
-  for (const auto& row : rows) names.push_back(row.first);
+  std::vector<std::string> names(rows.size());
+  std::transform(rows.begin(), rows.end(), names.begin(),
+                 [](const auto& row) { return row.first; });
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   book->accounts.resize(names.size());

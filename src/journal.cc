@@ -343,14 +343,14 @@ class EntryParser {
 
   void indented(std::string_view text) {
     if (text[0] == ';' || text[0] == '#') {
-      tag(trim(text.substr(1)));
+      read_tag(trim(text.substr(1)));
     } else {
-      posting(text);
+      read_posting(text);
     }
   }
 
   // "name: value", the one tag a comment line of ours holds.
-  void tag(std::string_view text) {
+  void read_tag(std::string_view text) {
     size_t colon = text.find(':');
     if (colon == text.npos || colon == 0) return;
     std::string_view name = text.substr(0, colon);
@@ -359,7 +359,7 @@ class EntryParser {
                              std::string(trim(text.substr(colon + 1))));
   }
 
-  void posting(std::string_view text) {
+  void read_posting(std::string_view text) {
     if (text.size() >= 2 && (text[0] == '*' || text[0] == '!') &&
         is_blank(text[1])) {
       text = trim(text.substr(1));

@@ -85,12 +85,13 @@ std::string month_of(std::string_view date) {
 std::string node_of(const JournalEntry& entry) {
   std::string_view tag = entry.tag("node");
   if (!tag.empty()) return std::string(tag);
-  for (const JournalPosting& posting : entry.postings) {
-    if (posting.account.rfind(kNodeAccountPrefix, 0) == 0) {
-      return posting.account.substr(kNodeAccountPrefix.size());
-    }
-  }
-  return {};
+  auto node =
+      std::find_if(entry.postings.begin(), entry.postings.end(),
+                   [](const JournalPosting& posting) {
+                     return posting.account.rfind(kNodeAccountPrefix, 0) == 0;
+                   });
+  if (node == entry.postings.end()) return {};
+  return node->account.substr(kNodeAccountPrefix.size());
 }
 
 }  // namespace
