@@ -45,10 +45,11 @@
 #include "books.h"
 #include "database.h"
 #include "files.h"
-#include "receipt_names.h"
-#include "receipt_template.h"
 #include "menu.h"
 #include "numbers.h"
+#include "receipt_names.h"
+#include "receipt_template.h"
+#include "receipts.h"
 #include "text_file.h"
 
 #ifndef VEXLOR_SOURCE_DIR
@@ -169,8 +170,8 @@ struct Input {
   uintmax_t db_bytes = 0;
   std::string target;  // the node number Remove takes out: the middle one
   uintmax_t target_bytes = 0;
-  uintmax_t added_bytes = 0;  // the record Add appends
-  size_t receipt_names = 0;   // distinct: equal names replace each other
+  uintmax_t added_bytes = 0;     // the record Add appends
+  size_t receipt_names = 0;      // distinct: equal names replace each other
   uintmax_t payments_bytes = 0;  // of the books' payments.journal
 
   std::string path(const char* name) const { return dir + "/" + name; }
@@ -233,8 +234,8 @@ void list_receipts(const Input& input) {
     answers += field == &node_record::amount_paid ? "10" : target.*field;
     answers += "\n";
   }
-  write_text(input.path("cmds.m"), "m\n" + target.node_number + "\n" +
-                                       answers + "q\n");
+  write_text(input.path("cmds.m"),
+             "m\n" + target.node_number + "\n" + answers + "q\n");
   write_text(input.path("summary"),
              target.node_number + "\n" +
                  std::to_string(format_record(target).size()) + " " +
@@ -309,7 +310,7 @@ void make_books(const Input& input) {
     double paid = (1 + rand() % 200) * 0.25;
     all[i].amount_paid =
         format_amount(leading_decimal(before.amount_paid) + paid);
-    text += change_transactions({{&before, &all[i]}}, "", today, &number);
+    text += change_transactions({{&before, &all[i]}}, today, &number);
   }
   JournalEnd end;
   if (read_journal_end(books.payments(), &end) != 0 ||
@@ -432,8 +433,7 @@ void check_paid(const Input& input, const std::string& dir) {
 void check_books_unchanged(const Input& input, const std::string& dir) {
   expect_size(dir + "/" + kPaymentsJournalFile, input.payments_bytes);
   for (const char* name : {kFeesJournalFile, kDatabaseFile}) {
-    expect_size(dir + "/" + name,
-                file_size(input.path("books") + "/" + name));
+    expect_size(dir + "/" + name, file_size(input.path("books") + "/" + name));
   }
 }
 

@@ -330,8 +330,7 @@ std::string Books::path(std::string_view name) const {
 }
 
 std::string change_transactions(const std::vector<RecordChange>& changes,
-                                std::string_view note, std::string_view date,
-                                int64_t* number) {
+                                std::string_view date, int64_t* number) {
   std::string text;
   for (const RecordChange& change : changes) {
     if (change.after == nullptr) continue;
@@ -354,7 +353,7 @@ std::string change_transactions(const std::vector<RecordChange>& changes,
     }
     if (paid == 0) continue;
     Transaction t = node_transaction(after, date, number);
-    t.description = payment_description(paid, note);
+    t.description = payment_description(paid, change.note);
     t.paid = paid;
     t.other = kCashAccount;
     append_transaction(&text, t);
@@ -364,7 +363,7 @@ std::string change_transactions(const std::vector<RecordChange>& changes,
 }
 
 bool book_changes(const Books& books, const std::vector<RecordChange>& changes,
-                  std::string_view note, std::string_view date) {
+                  std::string_view date) {
   constexpr char kStands[] =
       "the booking stands; the next start puts it in the books";
   JournalEnd end;
@@ -373,7 +372,7 @@ bool book_changes(const Books& books, const std::vector<RecordChange>& changes,
     return false;
   }
   int64_t number = end.last_number + 1;
-  std::string text = change_transactions(changes, note, date, &number);
+  std::string text = change_transactions(changes, date, &number);
   if (text.empty()) return true;
   if (end.whole_size < end.size) {
     if (int err = cut_torn_end(books.payments(), end); err != 0) {

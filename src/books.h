@@ -17,6 +17,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "billing.h"
@@ -38,8 +39,13 @@ struct Books {
 
 // What a command did to one record.
 struct RecordChange {
-  const node_record* before = nullptr;  // null: the record was added
-  const node_record* after = nullptr;   // null: the record was removed
+  RecordChange(const node_record* before, const node_record* after,
+               std::string note = {})
+      : before(before), after(after), note(std::move(note)) {}
+
+  const node_record* before;  // null: the record was added
+  const node_record* after;   // null: the record was removed
+  std::string note;           // describes its payment, when not empty
 };
 
 // The text of the transactions that book |changes| on |date|, numbered
@@ -47,10 +53,9 @@ struct RecordChange {
 // record added with an amount or a total paid that grew, a refund or
 // correction for one that shrank, a transfer from the old account to the
 // new for a changed node number, and a closing to equity:removed for the
-// records of a node removed. |note|, when not empty, describes payments.
+// records of a node removed.
 std::string change_transactions(const std::vector<RecordChange>& changes,
-                                std::string_view note, std::string_view date,
-                                int64_t* number);
+                                std::string_view date, int64_t* number);
 
 // Appends the transactions of |changes| to payments.journal in one write,
 // flushed, cutting a torn last transaction first. For a caller that holds
@@ -58,7 +63,7 @@ std::string change_transactions(const std::vector<RecordChange>& changes,
 // reported in one line, which says that the booking stands; returns false
 // then.
 bool book_changes(const Books& books, const std::vector<RecordChange>& changes,
-                  std::string_view note, std::string_view date);
+                  std::string_view date);
 
 // What open_books() did.
 struct BooksCheck {

@@ -23,10 +23,11 @@ node_record record(std::string node, std::string amount,
                      std::move(amount));
 }
 
-std::string transactions(const std::vector<RecordChange>& changes,
+std::string transactions(std::vector<RecordChange> changes,
                          std::string_view note = {}) {
+  for (RecordChange& change : changes) change.note = note;
   int64_t number = 7;
-  return change_transactions(changes, note, kToday, &number);
+  return change_transactions(changes, kToday, &number);
 }
 
 TEST(ChangeTransactionsTest, WhatEachChangeBooks) {
@@ -303,8 +304,7 @@ TEST_F(BooksTest, ATornTransactionIsCutAndItsPaymentBookedAgain) {
   // A power cut kept part of a payment: the database has it.
   node_record old = record("2:5020/1", "25");
   int64_t number = 2;
-  std::string payment =
-      change_transactions({{&old, &db_[0]}}, "", kToday, &number);
+  std::string payment = change_transactions({{&old, &db_[0]}}, kToday, &number);
   write_file("books/payments.journal", before + payment.substr(0, 60));
   BooksCheck check = open();
   EXPECT_TRUE(check.cut);
@@ -385,7 +385,7 @@ TEST_F(BooksTest, RandomCommandsKeepTheBooksInAgreement) {
     }
     bool skipped = random() % 10 == 0;  // a crash before the journal
     if (!skipped) {
-      ASSERT_TRUE(book_changes(books_, changes, "", kToday));
+      ASSERT_TRUE(book_changes(books_, changes, kToday));
     }
     if (skipped || step % 50 == 0) {
       open();

@@ -110,10 +110,10 @@ class BooksReferenceTest : public TempDirTest {
 
   // Changes the database to |db| and books |changes|, as a command does.
   void change(const std::vector<node_record>& db,
-              const std::vector<RecordChange>& changes,
-              std::string_view note = {}) {
+              std::vector<RecordChange> changes, std::string_view note = {}) {
+    for (RecordChange& c : changes) c.note = note;
     save(db);
-    ASSERT_TRUE(book_changes(books_, changes, note, kToday));
+    ASSERT_TRUE(book_changes(books_, changes, kToday));
     ASSERT_TRUE(renew_fees(books_, source(), kToday));
   }
 
@@ -270,7 +270,7 @@ TEST_F(BooksReferenceTest, TheCutJournalReads) {
   db[1].amount_paid = "30";
   int64_t number = 3;
   std::string payment =
-      change_transactions({{&before, &db[1]}}, "", kToday, &number);
+      change_transactions({{&before, &db[1]}}, kToday, &number);
   save(db);
   // Every line once, and every byte of the last amount, where a cut reads
   // differently in hledger and in ledger ("$20." is no amount to ledger).
