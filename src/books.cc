@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "console.h"
+#include "errors.h"
 #include "hashing.h"
 #include "output_file.h"
 #include "platform.h"

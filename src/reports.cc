@@ -10,7 +10,7 @@
 
 #include "answer_checks.h"
 #include "billing.h"
-#include "console.h"
+#include "errors.h"
 #include "database.h"
 #include "numbers.h"
 #include "platform.h"
