@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "db_lock.h"
 #include "errors.h"
 #include "hashing.h"
 #include "output_file.h"
@@ -440,4 +441,72 @@ int database_rows(LineReader& in,
            fields[field_index(&node_record::amount_paid)]});
   }
   return in.error();
+}
+
+RecordSource database_records() {
+  return [](const std::function<void(const RowFields&)>& visit) {
+    int64_t size;
+    bool failed = false;
+    FILE* db = open_database(&size, &failed);
+    if (db == nullptr) return failed ? EIO : 0;
+    LineReader in(db, size);
+    int err = database_rows(in, visit);
+    fclose(db);
+    if (err != 0) report_error(kDatabaseFile, err);
+    return err;
+  };
+}
+
+bool check_books(const Books& books, std::string_view today) {
+  BooksCheck check;
+  bool ok;
+  {
+    DatabaseLock lock(DatabaseLock::kExclusive);
+    ok = open_books(books, database_records(), today, &check);
+  }
+  // Not failures, but what happened to the books behind the program's
+  // back, or their start: a line each.
+  std::string payments = quoted_name(books.payments());
+  if (check.opened) {
+    fprintf(stderr, "vexlor: %s: the books opened with %lld node balance%s\n",
+            payments.c_str(), static_cast<long long>(check.openings),
+            check.openings == 1 ? "" : "s");
+  }
+  if (check.cut) {
+    fprintf(stderr, "vexlor: %s: a transaction cut short was taken out\n",
+            payments.c_str());
+  }
+  if (check.repairs > 0) {
+    fprintf(stderr,
+            "vexlor: %s: %lld difference%s to node_db.dbt booked against "
+            "%s\n",
+            payments.c_str(), static_cast<long long>(check.repairs),
+            check.repairs == 1 ? "" : "s", kUnjournaledAccount);
+  }
+  return ok;
+}
+
+void renew_fees_after_change(const Books& books, std::string_view today) {
+  DatabaseLock lock(DatabaseLock::kShared);
+  renew_fees(books, database_records(), today);
+}
+
+bool change_and_book(
+    const Books* books, std::string_view today,
+    const std::function<bool(std::vector<RecordChange>*)>& change,
+    bool* unjournaled) {
+  if (unjournaled != nullptr) *unjournaled = false;
+  std::vector<RecordChange> changes;
+  {
+    DatabaseLock lock(DatabaseLock::kExclusive);
+    if (!change(&changes)) return false;
+    if (books != nullptr && !changes.empty() &&
+        !book_changes(*books, changes, today) && unjournaled != nullptr) {
+      *unjournaled = true;
+    }
+  }
+  if (books != nullptr && !changes.empty()) {
+    renew_fees_after_change(*books, today);
+  }
+  return true;
 }

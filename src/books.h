@@ -95,4 +95,31 @@ bool renew_fees(const Books& books, const RecordSource& records,
 int database_rows(LineReader& in,
                   const std::function<void(const RowFields&)>& visit);
 
+// The records of the database as it stands, read as open_database() reads
+// it; a missing database has none. Failures are reported.
+RecordSource database_records();
+
+// At a start with the books on: opens or checks them, holding the
+// database lock, as open_books() does, and says on stderr, in a line each,
+// what a coordinator should know: the books opened, a torn transaction cut
+// off, differences booked. False after a failure, which is reported.
+bool check_books(const Books& books, std::string_view today);
+
+// A change of the database and its booking, in the order that keeps the
+// journal from ever running ahead of the database: holding the database
+// lock, runs |change|, which changes the database (taking the lock again
+// is then no wait) and sets the changes to book; when it returns true and
+// |books| is set, appends their transactions; releases the lock; then
+// renews fees.journal under the shared lock. Returns what |change|
+// returned. A journal that cannot be written is reported, and sets
+// |*unjournaled| when given: the change stands.
+bool change_and_book(
+    const Books* books, std::string_view today,
+    const std::function<bool(std::vector<RecordChange>*)>& change,
+    bool* unjournaled = nullptr);
+
+// After a command changed the database and released the lock: renews
+// fees.journal, under the shared lock, as renew_fees() does.
+void renew_fees_after_change(const Books& books, std::string_view today);
+
 #endif  // VEXLOR_BOOKS_H_
