@@ -81,14 +81,45 @@ struct QuickCheck {
   JournalEnd end;
 };
 
-// Adds the node postings of the journal to |*sum| and sets |*end|.
+// Adds the node postings of the bytes [begin, end) of the journal |path|
+// to |*sum|. False, with |*plain| set to false, at a line of another form
+// than ours.
+int quick_sum(const std::string& path, int64_t begin, int64_t end,
+              uint64_t* sum, bool* plain) {
+  return scan_node_postings(
+      path, begin, end,
+      [sum](std::string_view account, Cents amount) {
+        *sum += account_hash(account) * static_cast<uint64_t>(amount);
+      },
+      plain);
+}
+
+// Adds the node postings of the journal to |*sum| and sets |*end|. A
+// large journal is read in two halves at once.
 int sum_journal(const std::string& path, uint64_t* sum, JournalEnd* end) {
   auto add = [&](std::string_view account, Cents amount) {
     *sum += account_hash(account) * static_cast<uint64_t>(amount);
   };
   int err = read_journal_end(path, end);
+  int64_t half = -1;
+  if (err == 0 && end->whole_size > (4 << 20)) {
+    err = transaction_near(path, end->whole_size / 2, &half);
+  }
   bool plain = false;
-  if (err == 0) err = scan_node_postings(path, end->whole_size, add, &plain);
+  if (err == 0 && half > 0) {
+    uint64_t second = 0;
+    bool second_plain = false;
+    std::future<int> later = start_in_background([&] {
+      return quick_sum(path, half, end->whole_size, &second, &second_plain);
+    });
+    err = quick_sum(path, 0, half, sum, &plain);
+    int later_err = later.get();
+    if (err == 0) err = later_err;
+    *sum += second;
+    plain = plain && second_plain;
+  } else if (err == 0) {
+    err = quick_sum(path, 0, end->whole_size, sum, &plain);
+  }
   if (err != 0 || plain) return err;
   // A line of another form than ours: the whole reader, slower.
   *sum = 0;

@@ -574,7 +574,7 @@ Quick quick_line(std::string_view line, bool* in_entry,
 }  // namespace
 
 int scan_node_postings(
-    const std::string& path, int64_t size,
+    const std::string& path, int64_t begin_offset, int64_t end_offset,
     const std::function<void(std::string_view, Cents)>& visit, bool* plain) {
   *plain = true;
   int fd;
@@ -584,12 +584,12 @@ int scan_node_postings(
   constexpr size_t kBlock = 1 << 17;
   std::unique_ptr<char[]> buffer(new char[kBlock]);
   size_t kept = 0;  // of a line begun in the block before
-  int64_t offset = 0;
+  int64_t offset = begin_offset;
   bool in_entry = false;
   int err = 0;
-  while (offset < size && *plain) {
-    size_t want = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(kBlock - kept), size - offset));
+  while (offset < end_offset && *plain) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(
+        static_cast<int64_t>(kBlock - kept), end_offset - offset));
     size_t got = 0;
     err = read_file_at(fd, buffer.get() + kept, want, offset, &got);
     if (err == 0 && got == 0) err = EIO;  // it shrank meanwhile
@@ -623,6 +623,29 @@ int scan_node_postings(
   if (err == 0 && kept > 0) *plain = false;
   close_file(fd);
   return err;
+}
+
+int transaction_near(const std::string& path, int64_t offset, int64_t* at) {
+  *at = -1;
+  int fd;
+  int64_t size;
+  if (int err = open_journal(path, &fd, &size); err != 0) return err;
+  std::string block(1 << 16, '\0');
+  size_t got = 0;
+  int err = offset > 0
+                ? read_file_at(fd, block.data(), block.size(), offset - 1, &got)
+                : 0;
+  close_file(fd);
+  if (err != 0 || offset <= 0) return err;
+  block.resize(got);
+  for (size_t i = block.find('\n'); i != std::string::npos && i + 1 < got;
+       i = block.find('\n', i + 1)) {
+    if (is_digit(block[i + 1])) {
+      *at = offset + static_cast<int64_t>(i);
+      break;
+    }
+  }
+  return 0;
 }
 
 int cut_torn_end(const std::string& path, const JournalEnd& end) {

@@ -124,13 +124,21 @@ int read_journal(const std::string& path,
 int read_journal_end(const std::string& path, JournalEnd* end);
 
 // Calls |visit| with the account and amount of every posting to a node's
-// account in the first |size| bytes of the journal |path|, as
+// account in the bytes [begin, end) of the journal |path|, as
 // read_journal() finds them, in one quick pass over the lines of the form
-// this program writes. Sets |*plain| to false, having visited only some,
-// at a line of any other form: read_journal() then takes over.
+// this program writes. |begin| is 0 or the start of a transaction line
+// (see transaction_near()), |end| the whole size of the journal or such a
+// start. Sets |*plain| to false, having visited only some, at a line of
+// any other form: read_journal() then takes over.
 int scan_node_postings(
-    const std::string& path, int64_t size,
+    const std::string& path, int64_t begin, int64_t end,
     const std::function<void(std::string_view, Cents)>& visit, bool* plain);
+
+// Sets |*at| to where the first transaction line at or after |offset| of
+// the journal |path| begins, within 64 KiB of it; -1 when there is none
+// so near, and for |offset| 0. For passes over parts of the journal at
+// once.
+int transaction_near(const std::string& path, int64_t offset, int64_t* at);
 
 // Cuts the journal |path| back to |end|'s whole size and flushes it.
 int cut_torn_end(const std::string& path, const JournalEnd& end);

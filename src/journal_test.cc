@@ -280,7 +280,7 @@ TEST_F(JournalFileTest, QuickPassOrTheFullReader) {
     std::map<std::string, Cents> quick;
     bool plain;
     ASSERT_EQ(0, scan_node_postings(
-                     "j", end.whole_size,
+                     "j", 0, end.whole_size,
                      [&](std::string_view account, Cents amount) {
                        quick[std::string(account)] += amount;
                      },
@@ -290,6 +290,48 @@ TEST_F(JournalFileTest, QuickPassOrTheFullReader) {
       EXPECT_EQ(full, quick);
     }
   }
+}
+
+// Two parts read at once, split at a transaction line, find what one
+// pass finds.
+TEST_F(JournalFileTest, PartsSplitAtATransactionAddUp) {
+  std::vector<Transaction> all;
+  for (int64_t n = 1; n <= 400; ++n) {
+    all.push_back(payment(n, "2:5020/" + std::to_string(n % 7), n * 3));
+  }
+  std::string text = text_of(all);
+  write_file("j", text);
+  auto sum = [](int64_t begin, int64_t end, bool* plain) {
+    std::map<std::string, Cents> sums;
+    EXPECT_EQ(0, scan_node_postings(
+                     "j", begin, end,
+                     [&](std::string_view account, Cents amount) {
+                       sums[std::string(account)] += amount;
+                     },
+                     plain));
+    return sums;
+  };
+  bool plain;
+  auto whole = static_cast<int64_t>(text.size());
+  std::map<std::string, Cents> one = sum(0, whole, &plain);
+  ASSERT_TRUE(plain);
+  for (int64_t near : {int64_t{1}, int64_t{100}, whole / 3, whole - 200}) {
+    SCOPED_TRACE(near);
+    int64_t at;
+    ASSERT_EQ(0, transaction_near("j", near, &at));
+    ASSERT_GE(at, near);
+    ASSERT_TRUE(text.compare(static_cast<size_t>(at), 11, "2026-12-17 ") == 0);
+    std::map<std::string, Cents> parts = sum(0, at, &plain);
+    EXPECT_TRUE(plain);
+    for (const auto& [account, cents] : sum(at, whole, &plain)) {
+      parts[account] += cents;
+    }
+    EXPECT_TRUE(plain);
+    EXPECT_EQ(one, parts);
+  }
+  int64_t at;
+  ASSERT_EQ(0, transaction_near("j", whole - 5, &at));
+  EXPECT_EQ(-1, at);
 }
 
 TEST_F(JournalFileTest, AppendsAfterAnEmptyLineAndCutsATornEnd) {
