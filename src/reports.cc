@@ -5,13 +5,14 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "answer_checks.h"
 #include "billing.h"
-#include "errors.h"
 #include "database.h"
+#include "errors.h"
 #include "numbers.h"
 #include "platform.h"
 #include "utf8.h"
@@ -165,7 +166,7 @@ int print_received(const Books& books, std::string_view month, FILE* out) {
                           std::string(month));
 }
 
-int print_arrears(LineReader& db, int months, std::string_view today,
+int print_arrears(FILE* db, int64_t size, int months, std::string_view today,
                   FILE* out) {
   Screen screen(out);
   struct Node {
@@ -178,7 +179,9 @@ int print_arrears(LineReader& db, int months, std::string_view today,
   std::vector<Node> nodes;
   std::map<std::string, size_t> index;
   node_record record;
-  while (read_record(db, &record)) {
+  std::unique_ptr<LineReader> in;
+  if (db != nullptr) in = std::make_unique<LineReader>(db, size);
+  while (in != nullptr && read_record(*in, &record)) {
     auto [it, added] = index.emplace(record.node_number, nodes.size());
     if (added) {
       nodes.push_back({record.node_number, record.sysop_name, record.bbs_name});
@@ -188,8 +191,8 @@ int print_arrears(LineReader& db, int months, std::string_view today,
     node.money = shown_cents(balance(record, today), &cents) && node.money;
     node.balance += cents;
   }
-  if (db.error() != 0) {
-    report_error(kDatabaseFile, db.error());
+  if (in != nullptr && in->error() != 0) {
+    report_error(kDatabaseFile, in->error());
     return 2;
   }
   Cents owing = -100LL * monthly_fee * months;

@@ -24,11 +24,12 @@ bool is_month(std::string_view text);
 // payments and, negative, the refunds: the transactions with cash.
 int print_received(const Books& books, std::string_view month, FILE* out);
 
-// --arrears [MONTHS]: every node number of the database |db| that owes at
-// least |months| fees as of |today|, the most owed first: its sysop and
-// BBS (of its first record), its balance (of all its records) and the
-// whole months it is behind.
-int print_arrears(LineReader& db, int months, std::string_view today,
+// --arrears [MONTHS]: every node number of the database, the first |size|
+// bytes of |db| (none when it is null), that owes at least |months| fees
+// as of |today|, the most owed first: its sysop and BBS (of its first
+// record), its balance (of all its records) and the whole months it is
+// behind.
+int print_arrears(FILE* db, int64_t size, int months, std::string_view today,
                   FILE* out);
 
 #endif  // VEXLOR_REPORTS_H_

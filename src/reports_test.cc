@@ -145,8 +145,7 @@ TEST_F(ReportsTest, Arrears) {
   auto arrears = [&](int months) {
     return output([&](FILE* out) {
       FILE* file = fopen("node_db.dbt", "rb");
-      LineReader in(file);
-      int status = print_arrears(in, months, "2026-12-17", out);
+      int status = print_arrears(file, 1 << 20, months, "2026-12-17", out);
       fclose(file);
       return status;
     });
@@ -163,6 +162,9 @@ TEST_F(ReportsTest, Arrears) {
       "3 nodes owing $52.50 in all\n",
       arrears(1));
   EXPECT_EQ("0 nodes owing $0.00 in all\n", arrears(8));
+  EXPECT_EQ("0 nodes owing $0.00 in all\n", output([](FILE* out) {
+              return print_arrears(nullptr, 0, 3, "2026-12-17", out);
+            }));
 }
 
 }  // namespace
