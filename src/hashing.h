@@ -29,8 +29,13 @@ inline uint64_t hash_text(std::string_view text) {
     h = (h ^ word) * 0xff51afd7ed558ccdull;
     h ^= h >> 32;
   }
+  // The last bytes one at a time: a copy of a varying length would be a
+  // call.
   uint64_t word = 0;
-  memcpy(&word, text.data() + i, text.size() - i);
+  for (size_t shift = 0; i < text.size(); ++i, shift += 8) {
+    word |= static_cast<uint64_t>(static_cast<unsigned char>(text[i]))
+            << shift;
+  }
   return mix64(h ^ word);
 }
 
