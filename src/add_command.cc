@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "database.h"
-#include "db_lock.h"
 #include "errors.h"
+#include "menu.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ bool add_despite_namesakes(Console& console, const node_record& record) {
 
 }  // namespace
 
-void add_user(Console& console, const NodeLookup& look_up) {
+void add_user(Console& console, const NodeLookup& look_up, const Books* books) {
   // Only a person is spared the questions: a script's answers would be
   // read as menu commands instead.
   if (console.editing() && !can_change_database(false)) return;
@@ -46,9 +46,14 @@ void add_user(Console& console, const NodeLookup& look_up) {
   if (console.editing() && !add_despite_namesakes(console, record)) return;
   if (!ask_after_node_number(console, &record, look_up)) return;
   constexpr char kNotAdded[] = "the record was not added";
-  DatabaseLock lock(DatabaseLock::kExclusive, kNotAdded);
-  if (!lock.held()) return;
-  if (int err = write_record(kDatabaseFile, record); err != 0) {
-    report_error(kDatabaseFile, err, kNotAdded);
-  }
+  change_and_book(books, format_date(time(nullptr)), kNotAdded,
+                  [&](std::vector<RecordChange>* changes) {
+                    if (int err = write_record(kDatabaseFile, record);
+                        err != 0) {
+                      report_error(kDatabaseFile, err, kNotAdded);
+                      return false;
+                    }
+                    changes->emplace_back(nullptr, &record);
+                    return true;
+                  });
 }

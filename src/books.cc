@@ -492,7 +492,8 @@ bool check_books(const Books& books, std::string_view today) {
   BooksCheck check;
   bool ok;
   {
-    DatabaseLock lock(DatabaseLock::kExclusive);
+    DatabaseLock lock(DatabaseLock::kExclusive, kNotChecked);
+    if (!lock.held()) return false;
     ok = open_books(books, database_records(), today, &check);
   }
   // Not failures, but what happened to the books behind the program's
@@ -518,19 +519,19 @@ bool check_books(const Books& books, std::string_view today) {
 }
 
 void renew_fees_after_change(const Books& books, std::string_view today) {
-  DatabaseLock lock(DatabaseLock::kShared);
-  renew_fees(books, database_records(), today);
+  DatabaseLock lock(DatabaseLock::kShared, "fees.journal was not renewed");
+  if (lock.held()) renew_fees(books, database_records(), today);
 }
 
 bool change_and_book(
-    const Books* books, std::string_view today,
+    const Books* books, std::string_view today, std::string_view outcome,
     const std::function<bool(std::vector<RecordChange>*)>& change,
     bool* unjournaled) {
   if (unjournaled != nullptr) *unjournaled = false;
   std::vector<RecordChange> changes;
   {
-    DatabaseLock lock(DatabaseLock::kExclusive);
-    if (!change(&changes)) return false;
+    DatabaseLock lock(DatabaseLock::kExclusive, outcome);
+    if (!lock.held() || !change(&changes)) return false;
     if (books != nullptr && !changes.empty() &&
         !book_changes(*books, changes, today) && unjournaled != nullptr) {
       *unjournaled = true;

@@ -112,9 +112,10 @@ bool check_books(const Books& books, std::string_view today);
 // |books| is set, appends their transactions; releases the lock; then
 // renews fees.journal under the shared lock. Returns what |change|
 // returned. A journal that cannot be written is reported, and sets
-// |*unjournaled| when given: the change stands.
+// |*unjournaled| when given: the change stands. A lock that cannot be
+// taken is reported with |outcome|, and nothing is changed.
 bool change_and_book(
-    const Books* books, std::string_view today,
+    const Books* books, std::string_view today, std::string_view outcome,
     const std::function<bool(std::vector<RecordChange>*)>& change,
     bool* unjournaled = nullptr);
 

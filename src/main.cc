@@ -1,7 +1,11 @@
 #include <stdio.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "books_command.h"
 #include "console.h"
 #include "errors.h"
 #include "files.h"
@@ -16,6 +20,8 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: vexlor [--help | --version | --import PATTERN | --check]\n"
+    "       vexlor --pay NODE AMOUNT [NOTE] | --history NODE\n"
+    "       vexlor --received [YYYY-MM] | --arrears [MONTHS]\n"
     "Bills FidoNet nodes a monthly fee of 5 dollars from a one-letter menu.\n"
     "\n"
     "Files, all in the working directory:\n"
@@ -23,7 +29,10 @@ constexpr char kUsage[] =
     "  bill1.txt    the receipt template read by G\n"
     "  NNNNNN.txt   the receipts written by G\n"
     "  table        the balance table written by F\n"
-    "  vexlor.ini   optional settings; with [netmail] G also posts netmail\n"
+    "  vexlor.ini   optional settings; with [netmail] G also posts netmail,\n"
+    "               with [journal] the program keeps books for hledger\n"
+    "               and ledger (payments.journal, fees.journal,\n"
+    "               billing.journal)\n"
     "\n"
     "Menu keys: A add a node, C change the date, D display all nodes,\n"
     "G generate receipts, F write the table to a file, M modify a node,\n"
@@ -38,9 +47,19 @@ constexpr char kUsage[] =
     "  --check           list billed nodes gone, down or on hold, and\n"
     "                    unbilled nodes of billed nets\n"
     "\n"
+    "  --pay NODE AMOUNT [NOTE]  book a payment to the node's one record,\n"
+    "                            as M adds it, and show the new balance\n"
+    "  --arrears [MONTHS]        list the nodes owing MONTHS fees or more\n"
+    "                            (3 by default)\n"
+    "With the books kept ([journal] in vexlor.ini):\n"
+    "  --history NODE            list the node's transactions\n"
+    "  --received [YYYY-MM]      list the money booked in a month\n"
+    "\n"
     "Exit status: 1 after an error, 2 for an unknown argument, else 0;\n"
     "--check: 0 no difference, 1 differences, 2 trouble;\n"
-    "--import: 0 done, 1 done but its report not written, 2 trouble.\n";
+    "--import: 0 done, 1 done but its report not written, 2 trouble;\n"
+    "--history, --received, --arrears: 0 or 2; --pay: 0 booked, 1 booked\n"
+    "but not in the books, 2 nothing booked.\n";
 
 // The usage, and where to read the manual of this very program: the
 // installed page for an installed program, the checkout's for a build.
@@ -88,15 +107,68 @@ int import_command(const char* pattern_text) {
   }
   std::string nodelist;
   if (!configured_nodelist(&nodelist)) return 2;
-  return import_nodes(nodelist, pattern, format_date(time(nullptr)), stdout);
+  Settings settings;
+  read_settings(kSettingsFile, &settings);
+  std::string today = format_date(time(nullptr));
+  std::optional<Books> books = configured_books(settings);
+  bool checked = start_books(books, today);
+  int status = import_nodes(nodelist, pattern, today, stdout);
+  // What was imported owes fees from next month on; nothing was paid.
+  if (books) renew_fees_after_change(*books, today);
+  return checked ? status : 2;
 }
 
 int check_command() {
   std::string nodelist;
   if (!configured_nodelist(&nodelist)) return 2;
+  Settings settings;
+  read_settings(kSettingsFile, &settings);
+  bool checked =
+      start_books(configured_books(settings), format_date(time(nullptr)));
   // A terminal is shown the control characters of names, never sent them.
-  return check_roster(nodelist, stdout, is_terminal(stream_descriptor(stdout)));
+  int status =
+      check_roster(nodelist, stdout, is_terminal(stream_descriptor(stdout)));
+  return checked ? status : 2;
 }
+
+// The answers of the books, with vexlor.ini read first. |args| are those
+// after the option.
+int books_answer(std::string_view option,
+                 const std::vector<std::string_view>& args) {
+  Settings settings;
+  if (!read_settings(kSettingsFile, &settings)) return 2;
+  auto arg = [&](size_t i) {
+    return i < args.size() ? args[i] : std::string_view();
+  };
+  if (option == "--pay") {
+    return pay_command(settings, arg(0), arg(1), arg(2), stdout);
+  }
+  if (option == "--history") return history_command(settings, arg(0), stdout);
+  if (option == "--received") {
+    return received_command(settings, arg(0), stdout);
+  }
+  return arrears_command(settings, arg(0), stdout);
+}
+
+// What an option takes after it: at least |least|, at most |most|
+// arguments, and the words that say what.
+struct OptionArguments {
+  std::string_view option;
+  int least;
+  int most;
+  const char* needs;
+};
+
+constexpr OptionArguments kOptions[] = {
+    {"--help", 0, 0, ""},
+    {"--version", 0, 0, ""},
+    {"--check", 0, 0, ""},
+    {"--import", 1, 1, "a zone, net or node (Z, Z:N or Z:N/F)"},
+    {"--pay", 2, 3, "a node number and an amount"},
+    {"--history", 1, 1, "a node number"},
+    {"--received", 0, 1, ""},
+    {"--arrears", 0, 1, ""},
+};
 
 // Handles the command line: --help, --version, --import PATTERN, --check,
 // or nothing. Returns the exit status when the program is done with it, or
@@ -104,15 +176,18 @@ int check_command() {
 int handle_arguments(int argc, char** argv) {
   if (argc < 2) return -1;
   std::string_view option = argv[1];
-  int needed = option == "--import" ? 3 : 2;
-  bool known = option == "--help" || option == "--version" ||
-               option == "--import" || option == "--check";
-  if (!known) return unexpected_argument(argv[1]);
-  if (argc > needed) return unexpected_argument(argv[needed]);
-  if (argc < needed) {
+  const OptionArguments* known = nullptr;
+  for (const OptionArguments& o : kOptions) {
+    if (o.option == option) known = &o;
+  }
+  if (known == nullptr) return unexpected_argument(argv[1]);
+  int given = argc - 2;
+  if (given > known->most) return unexpected_argument(argv[2 + known->most]);
+  if (given < known->least) {
     fprintf(stderr,
-            "vexlor: --import needs a zone, net or node (Z, Z:N or Z:N/F)\n"
-            "Try 'vexlor --help' for more information.\n");
+            "vexlor: %s needs %s\n"
+            "Try 'vexlor --help' for more information.\n",
+            argv[1], known->needs);
     return 2;
   }
   if (option == "--help") {
@@ -121,8 +196,11 @@ int handle_arguments(int argc, char** argv) {
     puts("vexlor " VEXLOR_VERSION);
   } else if (option == "--import") {
     return import_command(argv[2]);
-  } else {
+  } else if (option == "--check") {
     return check_command();
+  } else {
+    return books_answer(option,
+                        std::vector<std::string_view>(argv + 2, argv + argc));
   }
   return 0;
 }

@@ -2,8 +2,11 @@
 
 #include <errno.h>
 
+#include <optional>
+
 #include "add_command.h"
 #include "billing.h"
+#include "books_command.h"
 #include "change_date_command.h"
 #include "database.h"
 #include "display_command.h"
@@ -65,12 +68,14 @@ NodeLookup nodelist_lookup(const Console& console, const Settings& settings) {
   };
 }
 
-// Runs the command for |letter|. Returns false for Quit.
-bool run_command(Console& console, int letter, const Settings& settings) {
+// Runs the command for |letter|, with the |books| kept when given.
+// Returns false for Quit.
+bool run_command(Console& console, int letter, const Settings& settings,
+                 const Books* books) {
   switch (letter) {
     case 'A':
     case 'a':
-      add_user(console, nodelist_lookup(console, settings));
+      add_user(console, nodelist_lookup(console, settings), books);
       break;
     case 'C':
     case 'c':
@@ -90,11 +95,11 @@ bool run_command(Console& console, int letter, const Settings& settings) {
       break;
     case 'R':
     case 'r':
-      remove_user(console, current_date);
+      remove_user(console, current_date, books);
       break;
     case 'M':
     case 'm':
-      modify_record(console, current_date);
+      modify_record(console, current_date, books);
       break;
     case 'F':
     case 'f':
@@ -128,6 +133,9 @@ int main_menu(Console& console, const Settings& settings) {
   int errors_before = reported_error_count();
   bool output_reported = false;
   set_current_date(console);
+  // Every start with [journal] checks the books, before any command.
+  std::optional<Books> books = configured_books(settings);
+  start_books(books, current_date);
   print(console,
         "\n\n\nPlease use the menu options.  Press \"Q\" to quit.\n\n");
   for (;;) {
@@ -142,7 +150,9 @@ int main_menu(Console& console, const Settings& settings) {
       console.end_line();
       break;
     }
-    if (!run_command(console, letter, settings)) break;
+    if (!run_command(console, letter, settings, books ? &*books : nullptr)) {
+      break;
+    }
   }
   errno = 0;
   fflush(console.out());

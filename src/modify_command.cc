@@ -5,6 +5,7 @@
 
 #include "billing.h"
 #include "database.h"
+#include "menu.h"
 #include "numbers.h"
 #include "progress.h"
 #include "record_prompts.h"
@@ -61,7 +62,8 @@ void say_saved(Console& console, const std::vector<node_record>& records,
 // holds, the amount a payment to add, and the result shown before it is
 // saved. Sets |*save| when the user wants it saved.
 bool book_payment(Console& console, node_record* record, size_t number,
-                  size_t count, std::string_view current_date, bool* save) {
+                  size_t count, std::string_view current_date, bool* save,
+                  std::string* note) {
   std::string where;
   if (count > 1) {
     where = "Record " + std::to_string(number) + " of " +
@@ -81,6 +83,11 @@ bool book_payment(Console& console, node_record* record, size_t number,
   if (!ask_fields(console, &changed, amount, amount + 1, nullptr)) {
     return false;
   }
+  // With the books kept, a payment may say what it was, for them.
+  if (note != nullptr && !changed.amount_paid.empty()) {
+    print(console, "Note (Enter for none): ");
+    if (!read_field_line(console, note)) return false;
+  }
   changed.amount_paid = total_after(*record, changed.amount_paid);
   say_months_dropped(console, record->date_paid, changed.date_paid);
   std::string question =
@@ -99,7 +106,8 @@ bool book_payment(Console& console, node_record* record, size_t number,
 
 }  // namespace
 
-void modify_record(Console& console, std::string_view current_date) {
+void modify_record(Console& console, std::string_view current_date,
+                   const Books* books) {
   if (!can_rewrite(console)) return;
   std::string node;
   if (!ask_node(console, "\nWhat node to modify? ", &node)) return;
@@ -115,12 +123,14 @@ void modify_record(Console& console, std::string_view current_date) {
   // No lock is held while the user answers.
   std::vector<node_record> changed = records;
   std::vector<bool> saved(changed.size(), true);
+  std::vector<std::string> notes(records.size());
   bool any = false;
   for (size_t i = 0; i < changed.size(); ++i) {
     bool save = true;
     bool answered = console.editing()
                         ? book_payment(console, &changed[i], i + 1,
-                                       changed.size(), current_date, &save)
+                                       changed.size(), current_date, &save,
+                                       books != nullptr ? &notes[i] : nullptr)
                         : retype_record(console, &changed[i]);
     if (!answered) return;
     saved[i] = save;
@@ -130,11 +140,21 @@ void modify_record(Console& console, std::string_view current_date) {
     print(console, "Nothing was saved.\n");
     return;
   }
-  size_t next = 0;
-  NodeRewrite done = rewrite_node(node, &records, [&](node_record* record) {
-    *record = changed[next++];
-    return RecordAction::kKeep;
-  });
+  NodeRewrite done = NodeRewrite::kFailed;
+  change_and_book(books, format_date(time(nullptr)),
+                  "the database was left unchanged",
+                  [&](std::vector<RecordChange>* changes) {
+                    size_t next = 0;
+                    done = rewrite_node(node, &records, [&](node_record* r) {
+                      *r = changed[next++];
+                      return RecordAction::kKeep;
+                    });
+                    if (done != NodeRewrite::kDone) return false;
+                    for (size_t i = 0; i < records.size(); ++i) {
+                      changes->emplace_back(&records[i], &changed[i], notes[i]);
+                    }
+                    return true;
+                  });
   if (done == NodeRewrite::kNoSuchNode) print(console, kNoSuchNode);
   // A person is told what was saved; a script gets the bytes it always did.
   if (done == NodeRewrite::kDone && console.editing()) {

@@ -14,7 +14,7 @@ Payment pay_node(const std::string& node, std::string_view amount,
   // One turn of the lock from the look-up to the journal: no other copy
   // changes the record in between.
   bool booked = change_and_book(
-      books, today,
+      books, today, "nothing was booked",
       [&](std::vector<RecordChange>* changes) {
         if (!read_node_records(node, &records)) return false;
         payment.records = records.size();

@@ -5,16 +5,42 @@
 
 #include "billing.h"
 #include "database.h"
+#include "menu.h"
 #include "progress.h"
 #include "record_prompts.h"
 #include "rewrite.h"
 
 namespace {
 
+constexpr char kUnchanged[] = "the database was left unchanged";
+
+// Removes the records of |node|, which must be |expected| when given, and
+// books what they paid.
+void remove_records(Console& console, const std::string& node,
+                    const std::vector<node_record>* expected,
+                    const Books* books) {
+  std::vector<node_record> removed;
+  NodeRewrite done = NodeRewrite::kFailed;
+  change_and_book(books, format_date(time(nullptr)), kUnchanged,
+                  [&](std::vector<RecordChange>* changes) {
+                    done = rewrite_node(node, expected, [&](node_record* r) {
+                      print(console, "Found Record and deleting ...\n");
+                      removed.push_back(*r);
+                      return RecordAction::kDrop;
+                    });
+                    if (done != NodeRewrite::kDone) return false;
+                    for (const node_record& record : removed) {
+                      changes->emplace_back(&record, nullptr);
+                    }
+                    return true;
+                  });
+  if (done == NodeRewrite::kNoSuchNode) print(console, kNoSuchNode);
+}
+
 // R on a terminal: lists the records of |node| and asks before removing
 // them. Nothing is held while the user decides.
 void remove_confirmed(Console& console, const std::string& node,
-                      std::string_view current_date) {
+                      std::string_view current_date, const Books* books) {
   std::vector<node_record> records;
   if (!read_node_records(node, &records)) return;
   if (records.empty()) {
@@ -38,26 +64,19 @@ void remove_confirmed(Console& console, const std::string& node,
     print(console, "Nothing was removed.\n");
     return;
   }
-  NodeRewrite done = rewrite_node(node, &records, [&](node_record*) {
-    print(console, "Found Record and deleting ...\n");
-    return RecordAction::kDrop;
-  });
-  if (done == NodeRewrite::kNoSuchNode) print(console, kNoSuchNode);
+  remove_records(console, node, &records, books);
 }
 
 }  // namespace
 
-void remove_user(Console& console, std::string_view current_date) {
+void remove_user(Console& console, std::string_view current_date,
+                 const Books* books) {
   if (!can_rewrite(console)) return;
   std::string node;
   if (!ask_node(console, "\nWhat node to delete? ", &node)) return;
   if (console.editing()) {
-    remove_confirmed(console, node, current_date);
+    remove_confirmed(console, node, current_date, books);
     return;
   }
-  NodeRewrite done = rewrite_node(node, nullptr, [&](node_record*) {
-    print(console, "Found Record and deleting ...\n");
-    return RecordAction::kDrop;
-  });
-  if (done == NodeRewrite::kNoSuchNode) print(console, kNoSuchNode);
+  remove_records(console, node, nullptr, books);
 }

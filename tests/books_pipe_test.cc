@@ -94,7 +94,8 @@ std::map<std::string, long long> table_balances(const std::string& out) {
   std::map<std::string, long long> balances;
   size_t header = out.rfind("Node #");
   size_t width = out.find("Sysop Name", header) - header - 3;
-  std::istringstream in(out.substr(out.find('\n', out.find("---", header))));
+  std::istringstream in(
+      out.substr(out.find('\n', out.find("---", header)) + 1));
   std::string line;
   while (std::getline(in, line) && line.find('$') != std::string::npos) {
     std::string number = line.substr(0, width);
@@ -190,7 +191,7 @@ TEST_F(BooksPipeTest, ScriptedMonthsAgreeWithTheTable) {
                              typed(paid) + "q\n");
     EXPECT_TRUE(exited_with_zero(session.status)) << session.err;
     PipeResult pay = run("", {"--pay", "2:5020/2", "20", "cash; at the club"});
-    EXPECT_EQ("2:5020/2: paid $20.00 in all, balance $20.00\n", pay.out);
+    EXPECT_EQ("2:5020/2: paid $20.00 in all, balance $15.00\n", pay.out);
     EXPECT_EQ("", pay.err);
     EXPECT_TRUE(exited_with_zero(pay.status));
     expect_tools_agree("2026-02-04");
@@ -200,7 +201,7 @@ TEST_F(BooksPipeTest, ScriptedMonthsAgreeWithTheTable) {
     // A refund, a node renamed while it pays, a node removed; C to a
     // later month before a payment, which the clock still dates.
     PipeResult refund = run("", {"--pay", "2:5020/1", "-10", "booked twice"});
-    EXPECT_EQ("2:5020/1: paid $45.00 in all, balance $25.00\n", refund.out);
+    EXPECT_EQ("2:5020/1: paid $45.00 in all, balance $30.00\n", refund.out);
     Record renamed = node("2:5020/10", "Новый", "2026-02-01", "5");
     PipeResult session =
         run("m\n2:5020/9\n" + typed(renamed) + "r\n2:5020/4\n" +
@@ -212,14 +213,14 @@ TEST_F(BooksPipeTest, ScriptedMonthsAgreeWithTheTable) {
   std::string payments = file("books/payments.journal");
   EXPECT_EQ(std::string::npos, payments.find("2026-06")) << payments;
   EXPECT_NE(std::string::npos,
-            payments.find("2026-03-15 * (14) payment\n"
+            payments.find("2026-03-15 * (13) payment\n"
                           "    ; node: 2:5020/2\n"
                           "    ; sysop: 山田 太郎\n"
                           "    nodes:2:5020/2  $-7.00\n"
                           "    assets:cash  $7.00\n"))
       << payments;
   EXPECT_NE(std::string::npos,
-            payments.find("2026-03-15 * (11) refund or correction: booked "
+            payments.find("2026-03-15 * (9) refund or correction: booked "
                           "twice\n"
                           "    ; node: 2:5020/1\n"
                           "    ; sysop: Иван Петров\n"
@@ -227,7 +228,7 @@ TEST_F(BooksPipeTest, ScriptedMonthsAgreeWithTheTable) {
                           "    assets:cash  $-10.00\n"))
       << payments;
   EXPECT_NE(std::string::npos,
-            payments.find("2026-02-03 * (10) cash, at the club\n"))
+            payments.find("2026-02-03 * (8) cash, at the club\n"))
       << payments;
   {
     FakeNow clock("2026-04-02 08:00:00");
@@ -241,7 +242,7 @@ TEST_F(BooksPipeTest, ScriptedMonthsAgreeWithTheTable) {
     EXPECT_TRUE(exited_with_zero(start.status)) << start.err;
     EXPECT_NE(std::string::npos,
               file("books/payments.journal")
-                  .find("2026-04-02 ! (15) difference to node_db.dbt found at "
+                  .find("2026-04-02 ! (14) difference to node_db.dbt found at "
                         "start-up\n"
                         "    ; node: 2:5020/3\n"
                         "    ; sysop: Odd\n"
@@ -267,6 +268,14 @@ TEST_F(BooksPipeTest, ThroughAPipeTheBooksChangeNoByte) {
                                             "15")) +
                         "m\n2:5020/1\n" + typed(paid) + "r\n1:249/108\n" +
                         "t\nf\nc\n2026-05-01\nt\nq\n";
+  // The first start opens the books, and says so; no later one says a
+  // thing.
+  PipeResult opening = run("q\n");
+  EXPECT_EQ(
+      "vexlor: books/payments.journal: the books opened with 2 node "
+      "balances\n",
+      opening.err);
+  EXPECT_EQ(run_with_arguments(plain.path(), {}, "q\n").out, opening.out);
   PipeResult with = run(session);
   PipeResult without = run_with_arguments(plain.path(), {}, session);
   EXPECT_EQ(without.out, with.out);
@@ -311,10 +320,10 @@ TEST_F(BooksPipeTest, Answers) {
       {{"--arrears"},
        "1:249/108  Ann Smith  BBS 1:249/108  $-30.00  6 months behind\n"
        "1 node owing $30.00 in all\n"},
-      {{"--arrears", "1"},
-       "1:249/108  Ann Smith    BBS 1:249/108  $-30.00  6 months behind\n"
-       "2:5020/2   山田 太郎    BBS 2:5020/2    $-2.50  0 months behind\n"
-       "2 nodes owing $32.50 in all\n"},
+      {{"--arrears", "6"},
+       "1:249/108  Ann Smith  BBS 1:249/108  $-30.00  6 months behind\n"
+       "1 node owing $30.00 in all\n"},
+      {{"--arrears", "7"}, "0 nodes owing $0.00 in all\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args[0]);
