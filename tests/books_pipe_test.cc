@@ -34,9 +34,8 @@ std::string typed(const Record& record) {
 
 Record node(std::string number, std::string sysop, std::string date,
             std::string amount) {
-  return {number, "BBS " + number, sysop, "1-555-0100", "1 Main St",
-          "Town",  "ON",           "K1A", "Canada",     date,
-          amount};
+  return {number, "BBS " + number, sysop,    "1-555-0100", "1 Main St", "Town",
+          "ON",   "K1A",           "Canada", date,         amount};
 }
 
 // Runs |command| with sh and returns its standard output; sets |*status|.
@@ -131,8 +130,7 @@ class BooksPipeTest : public ::testing::Test {
       ADD_FAILURE() << "hledger and ledger: scripts/install-deps installs them";
       return;
     }
-    std::map<std::string, long long> table =
-        table_balances(run("t\nq\n").out);
+    std::map<std::string, long long> table = table_balances(run("t\nq\n").out);
     ASSERT_FALSE(table.empty());
     std::string billing = dir_.file("books/billing.journal");
     int status = -1;
@@ -187,8 +185,8 @@ TEST_F(BooksPipeTest, ScriptedMonthsAgreeWithTheTable) {
     Record added = node("2:5020/9", "Новый", "2026-02-01", "15");
     Record paid = kIvan;
     paid[10] = "30";
-    PipeResult session = run("a\n" + typed(added) + "m\n2:5020/1\n" +
-                             typed(paid) + "q\n");
+    PipeResult session =
+        run("a\n" + typed(added) + "m\n2:5020/1\n" + typed(paid) + "q\n");
     EXPECT_TRUE(exited_with_zero(session.status)) << session.err;
     PipeResult pay = run("", {"--pay", "2:5020/2", "20", "cash; at the club"});
     EXPECT_EQ("2:5020/2: paid $20.00 in all, balance $15.00\n", pay.out);
@@ -212,12 +210,11 @@ TEST_F(BooksPipeTest, ScriptedMonthsAgreeWithTheTable) {
   }
   std::string payments = file("books/payments.journal");
   EXPECT_EQ(std::string::npos, payments.find("2026-06")) << payments;
-  EXPECT_NE(std::string::npos,
-            payments.find("2026-03-15 * (13) payment\n"
-                          "    ; node: 2:5020/2\n"
-                          "    ; sysop: 山田 太郎\n"
-                          "    nodes:2:5020/2  $-7.00\n"
-                          "    assets:cash  $7.00\n"))
+  EXPECT_NE(std::string::npos, payments.find("2026-03-15 * (13) payment\n"
+                                             "    ; node: 2:5020/2\n"
+                                             "    ; sysop: 山田 太郎\n"
+                                             "    nodes:2:5020/2  $-7.00\n"
+                                             "    assets:cash  $7.00\n"))
       << payments;
   EXPECT_NE(std::string::npos,
             payments.find("2026-03-15 * (9) refund or correction: booked "
@@ -264,8 +261,8 @@ TEST_F(BooksPipeTest, ThroughAPipeTheBooksChangeNoByte) {
   write_file(plain.file("node_db.dbt"), db);
   Record paid = kIvan;
   paid[10] = "5";
-  std::string session = "a\n" + typed(node("2:5020/9", "X", "2026-03-01",
-                                            "15")) +
+  std::string session = "a\n" +
+                        typed(node("2:5020/9", "X", "2026-03-01", "15")) +
                         "m\n2:5020/1\n" + typed(paid) + "r\n1:249/108\n" +
                         "t\nf\nc\n2026-05-01\nt\nq\n";
   // The first start opens the books, and says so; no later one says a
@@ -295,9 +292,9 @@ TEST_F(BooksPipeTest, ThroughAPipeTheBooksChangeNoByte) {
 }
 
 TEST_F(BooksPipeTest, Answers) {
-  write_file(dir_.file("node_db.dbt"),
-             stored(kIvan) + stored(kYamada) + stored(kAnnFirst) +
-                 stored(kAnnSecond));
+  write_file(
+      dir_.file("node_db.dbt"),
+      stored(kIvan) + stored(kYamada) + stored(kAnnFirst) + stored(kAnnSecond));
   run("q\n");  // opens the books on 2026-03-05
   run("", {"--pay", "2:5020/1", "15", "January"});
   run("", {"--pay", "2:5020/2", "12.50"});

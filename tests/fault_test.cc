@@ -1158,3 +1158,109 @@ TEST(FaultTest, SignalMidReceiptsLeavesOnlyWholeReceipts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A payment that the database took but the journal could not: one line
+// says so, the booking stands, and the next start that can write the
+// journal books it there.
+TEST(BooksFaultTest, AnImmutableJournalLeavesTheBookingStanding) {
+  TempDir dir;
+  write_file(dir.file("node_db.dbt"), database(3));
+  write_file(dir.file("vexlor.ini"), "[journal]\n");
+  ASSERT_TRUE(exited_with_zero(run_piped(dir.path(), "q\n").status));
+  std::string journal = read_file(dir.file("payments.journal")).value_or("");
+  if (int err = set_immutable(dir.file("payments.journal"), true); err != 0) {
+    GTEST_SKIP() << "chattr +i: " << strerror(err);
+  }
+  PipeResult pay =
+      run_with_arguments(dir.path(), {"--pay", node_number(1), "10"}, "");
+  set_immutable(dir.file("payments.journal"), false);
+  EXPECT_EQ(node_number(1) + ": paid $35.00 in all, balance $25.00\n", pay.out);
+  EXPECT_EQ(
+      "vexlor: payments.journal: Operation not permitted; the booking "
+      "stands; the next start puts it in the books\n",
+      pay.err);
+  EXPECT_TRUE(exited_with(pay.status, 1));
+  EXPECT_NE(read_file(dir.file("node_db.dbt")).value_or("").find("\r\n35\r\n"),
+            std::string::npos);
+  EXPECT_EQ(journal, read_file(dir.file("payments.journal")));
+  PipeResult start = run_piped(dir.path(), "q\n");
+  EXPECT_TRUE(exited_with_zero(start.status));
+  EXPECT_EQ(
+      "vexlor: payments.journal: 1 difference to node_db.dbt booked "
+      "against equity:unjournaled\n",
+      start.err);
+  EXPECT_NE(read_file(dir.file("payments.journal"))
+                .value_or("")
+                .find("! (4) difference to node_db.dbt found at start-up\n"
+                      "    ; node: " +
+                      node_number(1) +
+                      "\n"
+                      "    ; sysop: Sysop 1\n"
+                      "    nodes:" +
+                      node_number(1) + "  $-10.00\n"),
+            std::string::npos);
+}
+
+// The books on a full disk: M's payment stands, told in one line, the
+// menu goes on; once there is room, a start books it.
+TEST(BooksFaultTest, AFullDiskForTheBooks) {
+  Tmpfs fs("size=64k,nr_inodes=32");
+  if (!fs.error().empty()) GTEST_SKIP() << fs.error();
+  TempDir dir;
+  write_file(dir.file("node_db.dbt"), database(3));
+  write_file(dir.file("vexlor.ini"),
+             "[journal]\ndirectory = " + fs.dir().path() + "\n");
+  ASSERT_TRUE(exited_with_zero(run_piped(dir.path(), "q\n").status));
+  // The journal ends at a page's end, so that the next byte needs one more
+  // page, which a full tmpfs has not.
+  std::string journal = fs.dir().file("payments.journal");
+  std::string text = read_file(journal).value_or("");
+  size_t pad = 4096 - (text.size() + 3) % 4096;
+  write_file(journal, text + "; " + std::string(pad, '-') + "\n");
+  ASSERT_EQ(0u, read_file(journal).value_or("").size() % 4096);
+  fs.fill(0);
+  std::string answers;
+  for (const char* field :
+       {"BBS 1", "Sysop 1", "x", "x", "x", "x", "x", "x", "2026-01-01", "10"}) {
+    answers += std::string(field) + "\n";
+  }
+  PipeResult session =
+      run_piped(dir.path(), "m\n" + node_number(1) + "\n" + node_number(1) +
+                                "\n" + answers + "t\nq\n");
+  EXPECT_TRUE(exited_with(session.status, 1));
+  EXPECT_EQ("vexlor: " + journal +
+                ": No space left on device; the booking stands; the next "
+                "start puts it in the books\n",
+            session.err);
+  EXPECT_NE(session.out.find(node_number(1) + "       Sysop 1                "
+                                              "2026-01-01  $ 25.00\n"),
+            std::string::npos)
+      << session.out;
+  std::filesystem::remove(fs.dir().file("filler"));
+  PipeResult start = run_piped(dir.path(), "q\n");
+  EXPECT_TRUE(exited_with_zero(start.status)) << start.err;
+  EXPECT_NE(read_file(journal).value_or("").find("  $-10.00\n"),
+            std::string::npos);
+}
+
+// Books that are no plain files are refused at once, never waited on.
+TEST(BooksFaultTest, AJournalThatIsAFifo) {
+  TempDir dir;
+  write_file(dir.file("node_db.dbt"), database(2));
+  write_file(dir.file("vexlor.ini"), "[journal]\n");
+  ASSERT_EQ(0, mkfifo(dir.file("payments.journal").c_str(), 0644));
+  PipeResult start = run_piped(dir.path(), "q\n");
+  EXPECT_FALSE(start.timed_out);
+  EXPECT_TRUE(exited_with(start.status, 1));
+  EXPECT_EQ(
+      "vexlor: payments.journal: Not a regular file; the books were not "
+      "checked\n",
+      start.err);
+  PipeResult history =
+      run_with_arguments(dir.path(), {"--history", node_number(0)}, "");
+  EXPECT_TRUE(exited_with(history.status, 2));
+}
+
+}  // namespace

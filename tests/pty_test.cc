@@ -1108,6 +1108,41 @@ TEST_F(PtyTest, ModifyBooksAPaymentInAFewKeys) {
   EXPECT_EQ(contents("node_db.bak"), std::string(kBobRecord) + kAnnRecord);
   EXPECT_EQ(program_.screen().find("Add a user to the database"),
             std::string::npos);
+  // Without the books there is nothing a note would go to.
+  EXPECT_EQ(program_.screen().find("Note (Enter"), std::string::npos);
+}
+
+// With the books kept, M asks for a note after an amount, for the
+// payment's description; Enter alone leaves the usual one.
+TEST_F(PtySettingsTest, ModifyAsksForANoteForTheBooks) {
+  write_file(dir_.file("vexlor.ini"), "[journal]\n");
+  write_file(dir_.file("node_db.dbt"), std::string(kBobRecord) + kAnnRecord);
+  start();
+  command('m');
+  book_payment(program_, "30");
+  answer("Note (Enter for none): ", "cash; at the meeting\r");
+  answer("New total $65.00, balance $55.00. Save? (Y/n) ", "\r");
+  command('m');
+  answer("What node to modify? ", "2:5020/1234\r");
+  for (int i = 0; i < 10; ++i) answer(": ", "\r");
+  answer("  Amount Paid: ", "-5\r");
+  answer("Note (Enter for none): ", "\r");
+  answer("New total $0.00, balance $-5.00. Save? (Y/n) ", "\r");
+  answer(kKeyWait, "q");
+  answer(std::string(kCommandPrompt) + "q", "\r");
+  expect_clean_exit();
+  std::string journal = contents("payments.journal");
+  EXPECT_NE(journal.find("2026-03-05 * (3) cash, at the meeting\n"
+                         "    ; node: 1:249/108\n"
+                         "    ; sysop: Ann\n"
+                         "    nodes:1:249/108  $-30.00\n"
+                         "    assets:cash  $30.00\n"),
+            std::string::npos)
+      << journal;
+  EXPECT_NE(journal.find("2026-03-05 * (4) refund or correction\n"
+                         "    ; node: 2:5020/1234\n"),
+            std::string::npos)
+      << journal;
 }
 
 // Each record of a node number found twice says which it is, and n leaves
