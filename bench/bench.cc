@@ -417,8 +417,11 @@ void check_added(const Input& input, const std::string& dir) {
   expect_size(dir + "/" + kDatabaseFile, input.db_bytes + input.added_bytes);
 }
 
+// M and --pay run on the books' database, whose amounts the payments of
+// the journal changed.
 void check_modified(const Input& input, const std::string& dir) {
-  expect_size(dir + "/node_db.bak", input.db_bytes);
+  expect_size(dir + "/node_db.bak",
+              file_size(input.path("books") + "/" + kDatabaseFile));
 }
 
 void check_paid(const Input& input, const std::string& dir) {

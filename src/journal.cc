@@ -552,7 +552,8 @@ Quick quick_line(std::string_view line, bool* in_entry,
   if (line[0] == '*' || line[0] == '!') return Quick::kStrange;
   // Another account's posting matters only through an amount left to
   // infer, which a node's posting of ours never has.
-  if (line.compare(0, kNodeAccountPrefix.size(), kNodeAccountPrefix) != 0) {
+  if (line[0] != 'n' ||
+      line.compare(0, kNodeAccountPrefix.size(), kNodeAccountPrefix) != 0) {
     return Quick::kOther;
   }
   // A node's posting: the account, two spaces and the amount, which ends
