@@ -523,6 +523,25 @@ void renew_fees_after_change(const Books& books, std::string_view today) {
   if (lock.held()) renew_fees(books, database_records(), today);
 }
 
+namespace {
+
+// Whether |changes| leave the fees as they were: only whole cents paid
+// more or less, by records that keep their node number and date paid.
+// The fees journal then needs no look.
+bool fees_unchanged(const std::vector<RecordChange>& changes) {
+  return std::all_of(
+      changes.begin(), changes.end(), [](const RecordChange& change) {
+        Cents cents;
+        return change.before != nullptr && change.after != nullptr &&
+               change.before->node_number == change.after->node_number &&
+               change.before->date_paid == change.after->date_paid &&
+               exact_cents(change.before->amount_paid, &cents) &&
+               exact_cents(change.after->amount_paid, &cents);
+      });
+}
+
+}  // namespace
+
 bool change_and_book(
     const Books* books, std::string_view today, std::string_view outcome,
     const std::function<bool(std::vector<RecordChange>*)>& change,
@@ -537,7 +556,7 @@ bool change_and_book(
       *unjournaled = true;
     }
   }
-  if (books != nullptr && !changes.empty()) {
+  if (books != nullptr && !fees_unchanged(changes)) {
     renew_fees_after_change(*books, today);
   }
   return true;
