@@ -1631,17 +1631,17 @@ def table(rs):
 # transaction, and billing.journal including both. The safe toy books after the
 # database and repairs at start; the unsafe one books first and repairs nothing.
 BOOKS = b"[journal]" in (read("vexlor.ini") or b"")
-TODAY = datetime.date.today()
+TODAY_DATE = datetime.date.today()
 def cents(a):
     m = re.match(rb"\s*([+-]?(?:\d+\.?\d*|\.\d+))", a)
     return round(float(m.group(1)) * 100) if m else 0
 def owed(r):
     y = re.match(rb"\s*([+-]?\d+)", r[9][0:4]); m = re.match(rb"\s*([+-]?\d+)", r[9][5:7])
-    return (TODAY.year - (int(y.group(1)) if y else 0)) * 12 + TODAY.month - (int(m.group(1)) if m else 0)
+    return (TODAY_DATE.year - (int(y.group(1)) if y else 0)) * 12 + TODAY_DATE.month - (int(m.group(1)) if m else 0)
 def dollars(c): return "$%s%d.%02d" % ("-" if c < 0 else "", abs(c) // 100, abs(c) % 100)
 def txn(node, paid, other, mark="*"):
     return ("%s %s toy\n    nodes:%s  %s\n    %s  %s\n\n" % (
-        TODAY, mark, node.decode(), dollars(-paid), other, dollars(paid))).encode()
+        TODAY_DATE, mark, node.decode(), dollars(-paid), other, dollars(paid))).encode()
 def paid_by(rs):
     out = {}
     for r in rs: out[r[0]] = out.get(r[0], 0) + cents(r[10])
@@ -1662,7 +1662,7 @@ def fees(rs):
     if not BOOKS: return
     each = {}
     for r in rs: each[r[0]] = each.get(r[0], 0) + 500 * owed(r)
-    text = ("%s * fees\n" % TODAY.replace(day=1)).encode() + b"".join(
+    text = ("%s * fees\n" % TODAY_DATE.replace(day=1)).encode() + b"".join(
         ("    nodes:%s  %s\n" % (n.decode(), dollars(c))).encode() for n, c in sorted(each.items())) + \
         ("    income:fees  %s\n" % dollars(-sum(each.values()))).encode()
     if read("fees.journal") != text: replace("fees.journal", text)
