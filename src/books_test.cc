@@ -180,16 +180,7 @@ class BooksTest : public TempDirTest {
     db_ = db;
   }
 
-  RecordSource source() {
-    return [](const std::function<void(const RowFields&)>& visit) {
-      FILE* file = fopen(kDatabaseFile, "rb");
-      if (file == nullptr) return 0;
-      LineReader in(file);
-      int err = database_rows(in, visit);
-      fclose(file);
-      return err;
-    };
-  }
+  RecordSource source() { return database_records(); }
 
   BooksCheck open(std::string_view today = kToday) {
     BooksCheck check;

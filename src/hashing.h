@@ -33,8 +33,7 @@ inline uint64_t hash_text(std::string_view text) {
   // call.
   uint64_t word = 0;
   for (size_t shift = 0; i < text.size(); ++i, shift += 8) {
-    word |= static_cast<uint64_t>(static_cast<unsigned char>(text[i]))
-            << shift;
+    word |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << shift;
   }
   return mix64(h ^ word);
 }

@@ -7,38 +7,13 @@
 
 #include "database.h"
 #include "files.h"
+#include "record_test_util.h"
 #include "test_util.h"
-
-// Shows a mismatched record field by field.
-static void PrintTo(const node_record& record, std::ostream* os) {
-  *os << "{";
-  for (auto field : kRecordFields) {
-    *os << testing::PrintToString(record.*field) << ",";
-  }
-  *os << "}";
-}
 
 namespace {
 
 // The date R and M bill balances as of.
 constexpr char kToday[] = "2026-03-05";
-
-node_record stored(const std::string& node, const std::string& amount,
-                   const std::string& tag = "") {
-  node_record r;
-  r.node_number = node;
-  r.bbs_name = "BBS " + node + tag;
-  r.sysop_name = "Sysop " + node;
-  r.phone_number = "555-0100";
-  r.street = "1 Main St";
-  r.city = "Springfield";
-  r.province = "ON";
-  r.postal_code = "K1A 0B1";
-  r.country = "Canada";
-  r.date_paid = "2024-01-15";
-  r.amount_paid = amount;
-  return r;
-}
 
 std::string database(const std::vector<node_record>& records) {
   std::string bytes;

@@ -5,33 +5,10 @@
 #include <array>
 #include <string>
 
+#include "record_test_util.h"
 #include "test_util.h"
 
-// Shows a mismatched record field by field.
-static void PrintTo(const node_record& record, std::ostream* os) {
-  *os << "{";
-  for (auto field : kRecordFields) {
-    *os << testing::PrintToString(record.*field) << ",";
-  }
-  *os << "}";
-}
-
 namespace {
-
-node_record make_record(const std::array<std::string, 11>& fields) {
-  node_record record;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    record.*kRecordFields[i] = fields[i];
-  }
-  return record;
-}
-
-// A record whose fields all differ, so that a field out of place shows.
-node_record sample(const std::string& node) {
-  return make_record({node, "BBS " + node, "Sysop " + node, "555-0100",
-                      "1 Main St", "Springfield", "ON", "K1A 0B1", "Canada",
-                      "2024-03-15", "25"});
-}
 
 class RecordPromptsTest : public TempDirTest {};
 

@@ -28,12 +28,12 @@ bool can_open_for_rewrite();
 enum class NodeRewrite { kDone, kNoSuchNode, kFailed };
 
 // Rewrites the database through |edit|, which sees the records of the node
-// number |node| (a bare one, see is_node()) only, when there is one. With |expected|, only when those
-// records are still exactly |expected|, as a dialogue read them without
-// the lock: another copy may have changed them meanwhile. The check and
-// the rewrite hold the lock together, so that no other copy changes the
-// database in between. A failure is reported here; kNoSuchNode changes
-// no file and is for the caller to tell.
+// number |node| (a bare one, see is_node()) only, when there is one. With
+// |expected|, only when those records are still exactly |expected|, as a
+// dialogue read them without the lock: another copy may have changed them
+// meanwhile. The check and the rewrite hold the lock together, so that no other
+// copy changes the database in between. A failure is reported here; kNoSuchNode
+// changes no file and is for the caller to tell.
 NodeRewrite rewrite_node(const std::string& node,
                          const std::vector<node_record>* expected,
                          const std::function<RecordAction(node_record*)>& edit);

@@ -372,10 +372,10 @@ int import_nodes(const std::string& nodelist, const NodePattern& pattern,
     report_error(kDatabaseFile, closing);
     return 2;
   }
-  std::string line = std::to_string(import.added()) +
-                     (import.added() == 1 ? " node added, " : " nodes added, ") +
-                     std::to_string(import.present()) +
-                     " already in the database\n";
+  std::string line =
+      std::to_string(import.added()) +
+      (import.added() == 1 ? " node added, " : " nodes added, ") +
+      std::to_string(import.present()) + " already in the database\n";
   // The nodes are added: a report that cannot be written changes nothing.
   return write_output(out, line) ? 0 : 1;
 }

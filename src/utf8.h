@@ -32,8 +32,7 @@ std::string_view cut_at_character(std::string_view text, size_t bytes);
 // starts at text[pos] is a blank or a control character: ASCII white space,
 // the Unicode space and separator characters (U+00A0, U+3000, ...) and the
 // C0 and C1 controls and DEL. A byte that is no UTF-8 is none.
-bool utf8_is_blank_or_control(std::string_view text, size_t pos,
-                              size_t length);
+bool utf8_is_blank_or_control(std::string_view text, size_t pos, size_t length);
 
 // Columns of the whole of |text|.
 size_t utf8_width(std::string_view text);

@@ -97,16 +97,7 @@ class BooksReferenceTest : public TempDirTest {
     db_ = db;
   }
 
-  RecordSource source() {
-    return [](const std::function<void(const RowFields&)>& visit) {
-      FILE* file = fopen(kDatabaseFile, "rb");
-      if (file == nullptr) return 0;
-      LineReader in(file);
-      int err = database_rows(in, visit);
-      fclose(file);
-      return err;
-    };
-  }
+  RecordSource source() { return database_records(); }
 
   // Changes the database to |db| and books |changes|, as a command does.
   void change(const std::vector<node_record>& db,

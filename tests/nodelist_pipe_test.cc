@@ -286,8 +286,9 @@ TEST_F(NodelistPipeTest, ImportOfWhatTheListLacksSaysSo) {
        "vexlor: --import: the nodelist lists no zone 240; a net is written "
        "Z:N, such as 2:5020\n"},
       {"2:9999", "vexlor: --import: the nodelist lists no net 2:9999\n"},
-      {"2:201/9999", "vexlor: --import: the nodelist lists no node "
-                     "2:201/9999\n"},
+      {"2:201/9999",
+       "vexlor: --import: the nodelist lists no node "
+       "2:201/9999\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.pattern);
@@ -303,9 +304,8 @@ TEST_F(NodelistPipeTest, ImportOfWhatTheListLacksSaysSo) {
 // the failure is told, and the exit status 1 says the import went
 // through.
 TEST_F(NodelistPipeTest, ImportReportToAFullStandardOutput) {
-  PipeResult result = run_with_arguments(dir_.path(), {"--import", "2:201"},
-                                         "", std::chrono::seconds(60),
-                                         "/dev/full");
+  PipeResult result = run_with_arguments(dir_.path(), {"--import", "2:201"}, "",
+                                         std::chrono::seconds(60), "/dev/full");
   EXPECT_EQ(result.err, "vexlor: standard output: No space left on device\n");
   EXPECT_TRUE(exited_with(result.status, 1));
   EXPECT_EQ(database(), stored_net_201(list_lines()));

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -978,8 +978,8 @@ TEST(ReceiptBytesTest, ReceiptsAreTheTemplateWithTheRowsOfTheirNode) {
     const char* name;
     std::string database;
   } kCases[] = {
-      {"sample", read_file(VEXLOR_SOURCE_DIR "/sample/node_db.dbt")
-                     .value_or("")},
+      {"sample",
+       read_file(VEXLOR_SOURCE_DIR "/sample/node_db.dbt").value_or("")},
       {"generated, with nodes billed twice", made + again},
   };
   const std::string kTemplateText =

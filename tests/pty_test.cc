@@ -938,7 +938,8 @@ TEST_F(PtySettingsTest, BillsAreSentAgainForADateOnlyWhenAsked) {
            "\r\n555\r\nSt\r\nTown\r\nON\r\nK1A\r\nCanada\r\n2026-01-15\r\n"
            "20\r\n";
   };
-  const std::string two = record("1:249/108", "Ann") + record("1:249/109", "Bob");
+  const std::string two =
+      record("1:249/108", "Ann") + record("1:249/109", "Bob");
   write_file(dir_.file("node_db.dbt"), two);
   write_file(dir_.file("bill1.txt"), "%sysopname\r\n");
   write_file(dir_.file("vexlor.ini"),
@@ -947,8 +948,8 @@ TEST_F(PtySettingsTest, BillsAreSentAgainForADateOnlyWhenAsked) {
   start();
   command('g');
   answer("Send 2 receipts as netmail to their sysops? (y/N) ", "y\r");
-  ASSERT_TRUE(program_.expect(
-      "2 receipts written, 2 sent as netmail to mail\r\n"));
+  ASSERT_TRUE(
+      program_.expect("2 receipts written, 2 sent as netmail to mail\r\n"));
   // A node joins: only its bill is new.
   write_file(dir_.file("node_db.dbt"), two + record("1:249/110", "Cy"));
   const std::string kAgain =
@@ -957,21 +958,21 @@ TEST_F(PtySettingsTest, BillsAreSentAgainForADateOnlyWhenAsked) {
   command('g');
   answer("2" + kAgain, "n\r");
   answer("Send 1 receipt as netmail to their sysops? (y/N) ", "y\r");
-  ASSERT_TRUE(program_.expect(
-      "3 receipts written, 1 sent as netmail to mail\r\n"));
+  ASSERT_TRUE(
+      program_.expect("3 receipts written, 1 sent as netmail to mail\r\n"));
   EXPECT_EQ((std::set<std::string>{"2.msg", "3.msg", "4.msg"}),
             list_dir(dir_.file("mail")));
   command('g');
   answer("3" + kAgain, "y\r");
   answer("Send 3 receipts as netmail to their sysops? (y/N) ", "y\r");
-  ASSERT_TRUE(program_.expect(
-      "3 receipts written, 3 sent as netmail to mail\r\n"));
+  ASSERT_TRUE(
+      program_.expect("3 receipts written, 3 sent as netmail to mail\r\n"));
   EXPECT_EQ(6u, list_dir(dir_.file("mail")).size());
   // Enter keeps them from going out again, and there is nothing else.
   command('g');
   answer("3" + kAgain, "\r");
-  ASSERT_TRUE(program_.expect(
-      "3 receipts written, 0 sent as netmail to mail\r\n"));
+  ASSERT_TRUE(
+      program_.expect("3 receipts written, 0 sent as netmail to mail\r\n"));
   EXPECT_EQ(6u, list_dir(dir_.file("mail")).size());
   answer(kKeyWait, "q");
   answer(std::string(kCommandPrompt) + "q", "\r");
@@ -994,8 +995,8 @@ TEST_F(PtySettingsTest, ABillSentMeanwhileIsNotSentAgain) {
   std::filesystem::create_directory(dir_.file("mail"));
   start();
   command('g');
-  ASSERT_TRUE(program_.expect(
-      "Send 2 receipts as netmail to their sysops? (y/N) "));
+  ASSERT_TRUE(
+      program_.expect("Send 2 receipts as netmail to their sysops? (y/N) "));
   ASSERT_TRUE(program_.wait_for_raw_mode());
   const std::string kOther = "2026-03-05 1:249/108 9 1:249/100 0badcafe\r\n";
   write_file(dir_.file("netmail.log"), kOther);
@@ -1003,8 +1004,8 @@ TEST_F(PtySettingsTest, ABillSentMeanwhileIsNotSentAgain) {
   ASSERT_TRUE(program_.expect(
       "1 bill was sent as netmail for 2026-03-05 meanwhile, by another copy "
       "of vexlor, and not again"));
-  ASSERT_TRUE(program_.expect(
-      "2 receipts written, 1 sent as netmail to mail\r\n"));
+  ASSERT_TRUE(
+      program_.expect("2 receipts written, 1 sent as netmail to mail\r\n"));
   EXPECT_EQ(std::set<std::string>{"2.msg"}, list_dir(dir_.file("mail")));
   std::string log = read_file(dir_.file("netmail.log")).value_or("");
   EXPECT_TRUE(log.starts_with(kOther + "2026-03-05 1:249/109 2 1:249/100 "))
