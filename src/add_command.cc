@@ -1,3 +1,5 @@
+// Menu command A: the dialogue that adds a node's record to the database.
+
 #include "add_command.h"
 
 #include <string>

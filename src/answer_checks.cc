@@ -1,3 +1,5 @@
+// Checks of what a user types at a prompt, made where it is typed.
+
 #include "answer_checks.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// ASCII letter case, folded where a word or a name matches in any case.
+
 #include "ascii.h"
 
 #include <algorithm>

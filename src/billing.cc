@@ -1,3 +1,5 @@
+// Billing: the monthly fee, the months a payment reaches and a node's balance.
+
 #include "billing.h"
 
 #include "numbers.h"

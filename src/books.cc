@@ -1,3 +1,6 @@
+// The books: the journals kept beside the database, opened, checked and
+// repaired.
+
 #include "books.h"
 
 #include <errno.h>

@@ -1,3 +1,6 @@
+// The answers of the books on the command line: --pay, --history, --received
+// and --arrears.
+
 #include "books_command.h"
 
 #include <errno.h>

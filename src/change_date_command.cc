@@ -1,3 +1,5 @@
+// Menu command C: the dialogue that changes the date the run bills as of.
+
 #include "change_date_command.h"
 
 #include <utility>

@@ -1,3 +1,5 @@
+// The console: prompts out, answers in, a line at a time.
+
 #include "console.h"
 
 #include <errno.h>

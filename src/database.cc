@@ -1,3 +1,5 @@
+// The node database: its records, eleven lines each, read, found and appended.
+
 #include "database.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// Where the database is: node_db.dbt, or the file and directory it leads to.
+
 #include "database_place.h"
 
 #include "platform.h"

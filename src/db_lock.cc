@@ -1,3 +1,6 @@
+// The database lock that keeps two copies of the program out of each other's
+// way.
+
 #include "db_lock.h"
 
 #include <errno.h>

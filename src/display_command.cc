@@ -1,3 +1,5 @@
+// Menu command D: the listing of every record, one screen each.
+
 #include "display_command.h"
 
 #include <stdio.h>

@@ -1,3 +1,5 @@
+// How a failure is told: one line on stderr naming the file and the reason.
+
 #include "errors.h"
 
 #include <stdio.h>

@@ -1,3 +1,5 @@
+// fees.journal: the monthly fees of every node, as the table counts them.
+
 #include "fees.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// FidoNet addresses: zone, net, node and point, read one way everywhere.
+
 #include "fido_address.h"
 
 namespace {

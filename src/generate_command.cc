@@ -1,3 +1,5 @@
+// Menu command G's dialogue: what a terminal is asked before netmail goes out.
+
 #include "generate_command.h"
 
 #include <string>

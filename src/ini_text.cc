@@ -1,3 +1,5 @@
+// INI text as vexlor.ini holds it, read with SimpleIni, with line numbers.
+
 #include "ini_text.h"
 
 #include <stddef.h>

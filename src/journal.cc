@@ -1,3 +1,5 @@
+// payments.journal: every booking of money as one transaction, appended.
+
 #include "journal.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// The keys of a terminal, from the bytes it sends.
+
 #include "keys.h"
 
 #include "utf8.h"

@@ -1,3 +1,5 @@
+// The line being typed at a prompt on a terminal, and how the screen shows it.
+
 #include "line_editor.h"
 
 #include "utf8.h"

@@ -1,3 +1,5 @@
+// The program's start: the command-line options, then the menu.
+
 #include <stdio.h>
 
 #include <optional>

@@ -1,3 +1,5 @@
+// Where the manual is, for --help.
+
 #include "manual.h"
 
 #include "platform.h"

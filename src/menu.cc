@@ -1,3 +1,5 @@
+// Start-up and the command menu.
+
 #include "menu.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// Menu command M: the dialogue that books a payment to a node's records.
+
 #include "modify_command.h"
 
 #include <string>

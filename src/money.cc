@@ -1,3 +1,5 @@
+// Sums of money in whole cents, as the table shows them.
+
 #include "money.h"
 
 #include <math.h>

@@ -1,3 +1,5 @@
+// Netmail: a stored message (*.msg) and its posting into a netmail directory.
+
 #include "netmail.h"
 
 #include <limits.h>

@@ -1,3 +1,5 @@
+// netmail.log: the messages G posted, so that no bill goes out twice.
+
 #include "netmail_log.h"
 
 #include <algorithm>

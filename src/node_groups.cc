@@ -1,3 +1,5 @@
+// The records of one node: those that share a node number or an address.
+
 #include "node_groups.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The FidoNet nodelist as distributed each week, read entry by entry.
+
 #include "nodelist.h"
 
 #include <string.h>

@@ -1,3 +1,5 @@
+// Numbers read from and written to the texts of a record.
+
 #include "numbers.h"
 
 #include <math.h>

@@ -1,3 +1,5 @@
+// Files written whole or not at all, through a temporary file and a rename.
+
 #include "output_file.h"
 
 #include <errno.h>

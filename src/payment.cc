@@ -1,3 +1,5 @@
+// A payment booked in one step, without a dialogue: vexlor --pay.
+
 #include "payment.h"
 
 #include <vector>

@@ -1,3 +1,5 @@
+// A line on the terminal that tells how far a long command has got.
+
 #include "progress.h"
 
 namespace {

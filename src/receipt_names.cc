@@ -1,3 +1,5 @@
+// Receipt file names: by rule, safe on every platform, and unique in a run.
+
 #include "receipt_names.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Receipts as netmail: which nodes G posts a bill to, and the posting.
+
 #include "receipt_netmail.h"
 
 #include <time.h>

@@ -1,3 +1,5 @@
+// The receipt template, bill1.txt, and the receipt it makes of one record.
+
 #include "receipt_template.h"
 
 #include <stdio.h>

@@ -1,3 +1,5 @@
+// Receipts: one text file per node, made from the template by G.
+
 #include "receipts.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// What the commands' dialogues share: a record's prompts and the y/N question.
+
 #include "record_prompts.h"
 
 #include "answer_checks.h"

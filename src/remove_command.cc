@@ -1,3 +1,5 @@
+// Menu command R: the dialogue that removes a node's records.
+
 #include "remove_command.h"
 
 #include <string>

@@ -1,3 +1,6 @@
+// The answers a coordinator asks for each month: history, money received,
+// arrears.
+
 #include "reports.h"
 
 #include <ctype.h>

@@ -1,3 +1,5 @@
+// Rewriting the database, as R and M do, through node_db.new and node_db.bak.
+
 #include "rewrite.h"
 
 #include <errno.h>

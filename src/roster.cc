@@ -1,3 +1,5 @@
+// The database's nodes against the nodelist: --import and --check.
+
 #include "roster.h"
 
 #include <algorithm>

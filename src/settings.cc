@@ -1,3 +1,5 @@
+// The coordinator's settings: the optional vexlor.ini.
+
 #include "settings.h"
 
 #include <errno.h>

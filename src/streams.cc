@@ -1,3 +1,5 @@
+// stdio streams whose failures come back as error numbers where they happen.
+
 #include "streams.h"
 
 #include <errno.h>

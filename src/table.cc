@@ -1,3 +1,5 @@
+// The balance table: one row per record with the node's balance.
+
 #include "table.h"
 
 #include <errno.h>

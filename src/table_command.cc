@@ -1,3 +1,5 @@
+// Menu commands T and F as the menu runs them.
+
 #include "table_command.h"
 
 #include <stdint.h>

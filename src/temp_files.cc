@@ -1,3 +1,5 @@
+// The program's own temporary files, removed by a signal that ends it.
+
 #include "temp_files.h"
 
 #include <limits.h>

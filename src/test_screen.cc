@@ -1,3 +1,5 @@
+// A small model of a terminal's screen for tests.
+
 #include "test_screen.h"
 
 #include <utf8proc.h>

@@ -1,3 +1,5 @@
+// Helpers shared by the unit tests.
+
 #include "test_util.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// Text files as the program stores them: CR LF lines and a Ctrl-Z end mark.
+
 #include "text_file.h"
 
 #include <errno.h>

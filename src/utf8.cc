@@ -1,3 +1,5 @@
+// Character-wise handling of UTF-8 text for fixed-width columns and editing.
+
 #include "utf8.h"
 
 #include <stdint.h>
