@@ -15,25 +15,6 @@ namespace {
 // The date R and M bill balances as of.
 constexpr char kToday[] = "2026-03-05";
 
-std::string database(const std::vector<node_record>& records) {
-  std::string bytes;
-  for (const node_record& r : records) bytes += format_record(r);
-  return bytes;
-}
-
-std::vector<node_record> read_database() {
-  std::vector<node_record> records;
-  FILE* file = fopen(kDatabaseFile, "rb");
-  if (file == nullptr) return records;
-  {
-    LineReader in(file);
-    node_record record;
-    while (read_record(in, &record)) records.push_back(record);
-  }
-  fclose(file);
-  return records;
-}
-
 const node_record kA = stored("1:1/1", "25");
 
 class ModifyTest : public TempDirTest {};

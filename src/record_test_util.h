@@ -4,12 +4,16 @@
 #define VEXLOR_RECORD_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <array>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "database.h"
+#include "files.h"
+#include "text_file.h"
 
 // Shows a mismatched record field by field.
 inline void PrintTo(const node_record& record, std::ostream* os) {
@@ -44,6 +48,27 @@ inline node_record stored(const std::string& node, const std::string& amount,
   r.date_paid = "2024-01-15";
   r.amount_paid = amount;
   return r;
+}
+
+// The bytes of a database of |records|.
+inline std::string database(const std::vector<node_record>& records) {
+  std::string bytes;
+  for (const node_record& r : records) bytes += format_record(r);
+  return bytes;
+}
+
+// The records of the database file as it stands; none when it is missing.
+inline std::vector<node_record> read_database() {
+  std::vector<node_record> records;
+  FILE* file = fopen(kDatabaseFile, "rb");
+  if (file == nullptr) return records;
+  {
+    LineReader in(file);
+    node_record record;
+    while (read_record(in, &record)) records.push_back(record);
+  }
+  fclose(file);
+  return records;
 }
 
 #endif  // VEXLOR_RECORD_TEST_UTIL_H_

@@ -50,25 +50,6 @@ node_record with_amount(node_record r, const std::string& amount) {
   return r;
 }
 
-std::string database(const std::vector<node_record>& records) {
-  std::string bytes;
-  for (const node_record& r : records) bytes += format_record(r);
-  return bytes;
-}
-
-std::vector<node_record> read_database() {
-  std::vector<node_record> records;
-  FILE* file = fopen(kDatabaseFile, "rb");
-  if (file == nullptr) return records;
-  {
-    LineReader in(file);
-    node_record record;
-    while (read_record(in, &record)) records.push_back(record);
-  }
-  fclose(file);
-  return records;
-}
-
 const std::vector<std::string> kAfterRewrite = {kBackupFile, kDatabaseFile};
 
 const char kDeletePrompt[] = "\nWhat node to delete? ";

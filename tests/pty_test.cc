@@ -930,16 +930,22 @@ TEST_F(PtySettingsTest, GUsesTheSettingsOfTheStart) {
   expect_clean_exit();
 }
 
+namespace {
+
+// The stored record of a node billed since January with 20 dollars paid.
+std::string billed_record(const std::string& node, const std::string& sysop) {
+  return node + "\r\nThe BBS\r\n" + sysop +
+         "\r\n555\r\nSt\r\nTown\r\nON\r\nK1A\r\nCanada\r\n2026-01-15\r\n"
+         "20\r\n";
+}
+
+}  // namespace
+
 // On a terminal a later G for the same date asks before it sends a node
 // its bill for that date again; bills not sent yet go out as usual.
 TEST_F(PtySettingsTest, BillsAreSentAgainForADateOnlyWhenAsked) {
-  auto record = [](const std::string& node, const std::string& sysop) {
-    return node + "\r\nThe BBS\r\n" + sysop +
-           "\r\n555\r\nSt\r\nTown\r\nON\r\nK1A\r\nCanada\r\n2026-01-15\r\n"
-           "20\r\n";
-  };
   const std::string two =
-      record("1:249/108", "Ann") + record("1:249/109", "Bob");
+      billed_record("1:249/108", "Ann") + billed_record("1:249/109", "Bob");
   write_file(dir_.file("node_db.dbt"), two);
   write_file(dir_.file("bill1.txt"), "%sysopname\r\n");
   write_file(dir_.file("vexlor.ini"),
@@ -951,7 +957,7 @@ TEST_F(PtySettingsTest, BillsAreSentAgainForADateOnlyWhenAsked) {
   ASSERT_TRUE(
       program_.expect("2 receipts written, 2 sent as netmail to mail\r\n"));
   // A node joins: only its bill is new.
-  write_file(dir_.file("node_db.dbt"), two + record("1:249/110", "Cy"));
+  write_file(dir_.file("node_db.dbt"), two + billed_record("1:249/110", "Cy"));
   const std::string kAgain =
       " of these 3 bills were sent as netmail for 2026-03-05 already. Send "
       "those again? (y/N) ";
@@ -982,13 +988,8 @@ TEST_F(PtySettingsTest, BillsAreSentAgainForADateOnlyWhenAsked) {
 // Another copy that sends a bill while this one waits for its answer is
 // not undone: the bill is not sent twice.
 TEST_F(PtySettingsTest, ABillSentMeanwhileIsNotSentAgain) {
-  auto record = [](const std::string& node, const std::string& sysop) {
-    return node + "\r\nThe BBS\r\n" + sysop +
-           "\r\n555\r\nSt\r\nTown\r\nON\r\nK1A\r\nCanada\r\n2026-01-15\r\n"
-           "20\r\n";
-  };
-  write_file(dir_.file("node_db.dbt"),
-             record("1:249/108", "Ann") + record("1:249/109", "Bob"));
+  write_file(dir_.file("node_db.dbt"), billed_record("1:249/108", "Ann") +
+                                           billed_record("1:249/109", "Bob"));
   write_file(dir_.file("bill1.txt"), "%sysopname\r\n");
   write_file(dir_.file("vexlor.ini"),
              "[netmail]\ndirectory = mail\naddress = 1:249/100\nname = B\n");
