@@ -127,7 +127,7 @@ int arrears_command(const Settings& settings, std::string_view months,
   int count = 3;
   if (!months.empty()) {
     bool digits = months.size() <= 5 &&
-                  months.find_first_not_of("0123456789") == months.npos;
+                  months.find_first_not_of("0123456789") == std::string::npos;
     count = digits ? std::stoi(std::string(months)) : 0;
     if (count < 1) {
       fprintf(stderr, "vexlor: --arrears: %s is no number of months\n",

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr Cents kFeeCents = monthly_fee * 100;
+constexpr Cents kFeeCents = Cents{monthly_fee} * 100;
 constexpr std::string_view kKeyLabel = "; key: ";
 
 // The month of a clean date text YYYY-MM-DD, as year * 12 + month - 1.
@@ -118,47 +118,62 @@ void write_fees_total(BlockWriter* out, Cents total) {
   out->append("\n");
 }
 
-// The monthly fees, a transaction a month up to |current|. In the current
-// month every account that has no other fee gets a posting of $0.00, so
-// that every node of the database has an account in the books.
+// Counts in |count| the starts of billing from book.starts[*next] on that
+// fall in or before |month|, and merges the accounts they bring in for the
+// first time into |active|, which stays sorted.
+void join_accounts(const FeeBook& book, int month, size_t* next,
+                   std::vector<uint32_t>* count,
+                   std::vector<uint32_t>* active) {
+  std::vector<uint32_t> joined;
+  for (; *next < book.starts.size() && book.starts[*next].first <= month;
+       ++*next) {
+    uint32_t a = book.starts[*next].second;
+    if ((*count)[a]++ == 0) joined.push_back(a);
+  }
+  if (joined.empty()) return;
+  std::sort(joined.begin(), joined.end());
+  std::vector<uint32_t> merged;
+  merged.reserve(active->size() + joined.size());
+  std::merge(active->begin(), active->end(), joined.begin(), joined.end(),
+             std::back_inserter(merged));
+  active->swap(merged);
+}
+
+// The postings of the current month: every account, $0.00 where it has
+// no fee and nothing else in the books, so that every node of the
+// database has an account there. Returns their sum.
+Cents write_current_fees(BlockWriter* out, const FeeBook& book,
+                         const std::vector<uint32_t>& count) {
+  Cents total = 0;
+  for (uint32_t a = 0; a < book.accounts.size(); ++a) {
+    const AccountFees& fees = book.accounts[a];
+    if (count[a] == 0 &&
+        (fees.lumped != 0 || fees.credit != 0 || fees.rounding != 0)) {
+      continue;
+    }
+    write_posting(out, fees.account, kFeeCents * count[a]);
+    total += kFeeCents * count[a];
+  }
+  return total;
+}
+
+// The monthly fees, a transaction a month up to |current|.
 void write_monthly(BlockWriter* out, const FeeBook& book, int current) {
   std::vector<uint32_t> count(book.accounts.size(), 0);
   std::vector<uint32_t> active;  // accounts billed so far, sorted
-  std::vector<uint32_t> joined;
-  std::vector<uint32_t> merged;
   size_t next = 0;
   int first = book.starts.empty() ? current : book.starts.front().first;
   for (int month = std::min(first, current); month <= current; ++month) {
-    joined.clear();
-    for (; next < book.starts.size() && book.starts[next].first <= month;
-         ++next) {
-      uint32_t a = book.starts[next].second;
-      if (count[a]++ == 0) joined.push_back(a);
-    }
-    if (!joined.empty()) {
-      std::sort(joined.begin(), joined.end());
-      merged.clear();
-      std::merge(active.begin(), active.end(), joined.begin(), joined.end(),
-                 std::back_inserter(merged));
-      active.swap(merged);
-    }
+    join_accounts(book, month, &next, &count, &active);
     bool last = month == current;
     if (active.empty() && !last) continue;
     write_header(out, first_of_month(month), "monthly fees");
     Cents total = 0;
-    if (!last) {
+    if (last) {
+      total = write_current_fees(out, book, count);
+    } else {
       for (uint32_t a : active) {
         write_posting(out, book.accounts[a].account, kFeeCents * count[a]);
-        total += kFeeCents * count[a];
-      }
-    } else {
-      for (uint32_t a = 0; a < book.accounts.size(); ++a) {
-        const AccountFees& fees = book.accounts[a];
-        if (count[a] == 0 &&
-            (fees.lumped != 0 || fees.credit != 0 || fees.rounding != 0)) {
-          continue;
-        }
-        write_posting(out, fees.account, kFeeCents * count[a]);
         total += kFeeCents * count[a];
       }
     }
@@ -264,7 +279,7 @@ int read_fees_key(const std::string& path, uint64_t* key) {
   if (err != 0) return err;
   std::string_view text(head, got);
   size_t at = text.find(std::string("\n") + std::string(kKeyLabel));
-  if (at == text.npos) return EINVAL;
+  if (at == std::string::npos) return EINVAL;
   std::string_view hex = text.substr(at + 1 + kKeyLabel.size());
   uint64_t value = 0;
   size_t digits = 0;

@@ -241,7 +241,7 @@ class OffsetLineReader {
 };
 
 bool is_blank_line(std::string_view text) {
-  return text.find_first_not_of(" \t") == text.npos;
+  return text.find_first_not_of(" \t") == std::string::npos;
 }
 
 // Builds the transactions of a journal from its lines. A transaction is
@@ -272,7 +272,7 @@ class EntryParser {
     // directive at the start of a line.
     in_entry_ = false;
     if (is_blank_line(text)) return;
-    if (text.find_first_not_of('\0') == text.npos) {
+    if (text.find_first_not_of('\0') == std::string::npos) {
       if (nul_tail_ < 0) nul_tail_ = offset;
       return;
     }
@@ -331,7 +331,7 @@ class EntryParser {
     }
     if (!rest.empty() && rest[0] == '(') {
       size_t close = rest.find(')');
-      if (close != rest.npos) {
+      if (close != std::string::npos) {
         std::string_view code = rest.substr(1, close - 1);
         if (!code.empty() && code.size() <= 18 &&
             std::all_of(code.begin(), code.end(), is_digit)) {
@@ -354,9 +354,9 @@ class EntryParser {
   // "name: value", the one tag a comment line of ours holds.
   void read_tag(std::string_view text) {
     size_t colon = text.find(':');
-    if (colon == text.npos || colon == 0) return;
+    if (colon == std::string::npos || colon == 0) return;
     std::string_view name = text.substr(0, colon);
-    if (name.find_first_of(" \t") != name.npos) return;
+    if (name.find_first_of(" \t") != std::string::npos) return;
     entry_.tags.emplace_back(std::string(name),
                              std::string(trim(text.substr(colon + 1))));
   }
@@ -441,7 +441,7 @@ int open_journal(const std::string& path, int* fd, int64_t* size) {
 bool numbered_header(std::string_view text) {
   text = text.substr(0, text.find('\n'));
   size_t open = text.find(" (");
-  return open != text.npos && open + 2 < text.size() &&
+  return open != std::string::npos && open + 2 < text.size() &&
          is_digit(text[open + 2]);
 }
 
@@ -561,7 +561,8 @@ Quick quick_line(std::string_view line, bool* in_entry,
   // A node's posting: the account, two spaces and the amount, which ends
   // the line.
   size_t gap = line.find("  ");
-  if (gap == line.npos || line.substr(0, gap).find('\t') != line.npos) {
+  if (gap == std::string::npos ||
+      line.substr(0, gap).find('\t') != std::string::npos) {
     return Quick::kStrange;
   }
   std::string_view rest = line.substr(gap + 2);
@@ -572,6 +573,29 @@ Quick quick_line(std::string_view line, bool* in_entry,
   }
   *account = line.substr(0, gap);
   return Quick::kNodePosting;
+}
+
+// Hands each node posting of the whole lines from |*begin| to |end| to
+// |visit|, moving |*begin| past every line read. False at a line the quick
+// pass cannot judge.
+bool scan_lines(const char** begin, const char* end, bool* in_entry,
+                const std::function<void(std::string_view, Cents)>& visit) {
+  for (;;) {
+    const auto* newline = static_cast<const char*>(
+        memchr(*begin, '\n', static_cast<size_t>(end - *begin)));
+    if (newline == nullptr) return true;
+    std::string_view line(*begin, static_cast<size_t>(newline - *begin));
+    *begin = newline + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view account;
+    Cents amount;
+    Quick kind = quick_line(line, in_entry, &account, &amount);
+    if (kind == Quick::kNodePosting) {
+      visit(account, amount);
+    } else if (kind == Quick::kStrange) {
+      return false;
+    }
+  }
 }
 
 }  // namespace
@@ -600,23 +624,7 @@ int scan_node_postings(
     offset += static_cast<int64_t>(got);
     const char* begin = buffer.get();
     const char* end = begin + kept + got;
-    for (;;) {
-      const auto* newline =
-          static_cast<const char*>(memchr(begin, '\n', end - begin));
-      if (newline == nullptr) break;
-      std::string_view line(begin, static_cast<size_t>(newline - begin));
-      begin = newline + 1;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      std::string_view account;
-      Cents amount;
-      Quick kind = quick_line(line, &in_entry, &account, &amount);
-      if (kind == Quick::kNodePosting) {
-        visit(account, amount);
-      } else if (kind == Quick::kStrange) {
-        *plain = false;
-        break;
-      }
-    }
+    if (!scan_lines(&begin, end, &in_entry, visit)) *plain = false;
     kept = static_cast<size_t>(end - begin);
     if (kept == kBlock) *plain = false;
     if (kept > 0) memmove(buffer.get(), begin, kept);

@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -178,11 +180,10 @@ constexpr OptionArguments kOptions[] = {
 int handle_arguments(int argc, char** argv) {
   if (argc < 2) return -1;
   std::string_view option = argv[1];
-  const OptionArguments* known = nullptr;
-  for (const OptionArguments& o : kOptions) {
-    if (o.option == option) known = &o;
-  }
-  if (known == nullptr) return unexpected_argument(argv[1]);
+  const OptionArguments* known = std::find_if(
+      std::begin(kOptions), std::end(kOptions),
+      [&](const OptionArguments& o) { return o.option == option; });
+  if (known == std::end(kOptions)) return unexpected_argument(argv[1]);
   int given = argc - 2;
   if (given > known->most) return unexpected_argument(argv[2 + known->most]);
   if (given < known->least) {

@@ -34,7 +34,8 @@ Payment pay_node(const std::string& node, std::string_view amount,
               return RecordAction::kKeep;
             });
         if (done != NodeRewrite::kDone) return false;
-        changes->emplace_back(&records[0], &payment.record, std::string(note));
+        changes->emplace_back(records.data(), &payment.record,
+                              std::string(note));
         return true;
       },
       &unjournaled);

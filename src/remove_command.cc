@@ -2,6 +2,8 @@
 
 #include "remove_command.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,9 +33,11 @@ void remove_records(Console& console, const std::string& node,
                       return RecordAction::kDrop;
                     });
                     if (done != NodeRewrite::kDone) return false;
-                    for (const node_record& record : removed) {
-                      changes->emplace_back(&record, nullptr);
-                    }
+                    std::transform(removed.begin(), removed.end(),
+                                   std::back_inserter(*changes),
+                                   [](const node_record& record) {
+                                     return RecordChange(&record, nullptr);
+                                   });
                     return true;
                   });
   if (done == NodeRewrite::kNoSuchNode) print(console, kNoSuchNode);

@@ -379,6 +379,10 @@ TEST_F(BooksPipeTest, TroubleIsOneLineAndNothingBooked) {
 // the next start books what the journal lacks, and the books agree.
 TEST_F(BooksPipeTest, KilledBetweenTheDatabaseAndTheJournal) {
   if (!on_path("strace")) GTEST_SKIP() << "strace: scripts/install-deps";
+  if (!program_launcher().empty()) {
+    GTEST_SKIP() << "strace would watch " << program_launcher()
+                 << ", not the program";
+  }
   write_file(dir_.file("node_db.dbt"), stored(kIvan) + stored(kYamada));
   run("q\n");
   std::string journal = file("books/payments.journal");

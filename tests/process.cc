@@ -338,11 +338,12 @@ PipeResult run_piped(const std::string& dir, std::string_view input,
   return run_with_arguments(dir, {}, input, timeout, stdout_path);
 }
 
-PipeResult run_with_arguments(const std::string& dir,
-                              const std::vector<std::string>& args,
-                              std::string_view input,
-                              std::chrono::milliseconds timeout,
-                              const char* stdout_path) {
+namespace {
+
+PipeResult run_once(const std::string& dir,
+                    const std::vector<std::string>& args,
+                    std::string_view input, std::chrono::milliseconds timeout,
+                    const char* stdout_path) {
   PipeResult result;
   std::vector<std::string> env = program_environment(&result.failure);
   if (env.empty()) return result;
@@ -417,6 +418,30 @@ PipeResult run_with_arguments(const std::string& dir,
     result.failure = "the program was still running after " +
                      std::to_string(timeout.count()) +
                      " ms; output so far: " + escaped(result.out);
+  }
+  return result;
+}
+
+// Under load wine now and then fails to start a program at all: exit
+// status 1 with not a byte from it, where the program always writes
+// something, at least a "vexlor:" line, before it exits with 1. Such a
+// start is made once more; a program that ran is never run again.
+bool never_started(const PipeResult& result) {
+  return !program_launcher().empty() && !result.timed_out &&
+         WIFEXITED(result.status) && WEXITSTATUS(result.status) == 1 &&
+         result.out.empty() && result.err.find("vexlor") == std::string::npos;
+}
+
+}  // namespace
+
+PipeResult run_with_arguments(const std::string& dir,
+                              const std::vector<std::string>& args,
+                              std::string_view input,
+                              std::chrono::milliseconds timeout,
+                              const char* stdout_path) {
+  PipeResult result = run_once(dir, args, input, timeout, stdout_path);
+  if (stdout_path == nullptr && never_started(result)) {
+    result = run_once(dir, args, input, timeout, stdout_path);
   }
   return result;
 }
