@@ -1114,6 +1114,10 @@ TEST(FaultTest, SignalJustAfterATemporaryFileIsCreatedLeavesNone) {
 // held just before it puts receipt kInPlace in place, after the first
 // batch's flush; the receipts before it are the new ones, the rest old.
 TEST(FaultTest, SignalMidReceiptsLeavesOnlyWholeReceipts) {
+  if (!program_launcher().empty()) {
+    GTEST_SKIP() << "a pause holds no program run through "
+                 << program_launcher();
+  }
   const int kRecords = 6000;  // some batches
   const int kInPlace = 1500;
   for (int signo : {SIGINT, SIGTERM}) {
