@@ -98,6 +98,20 @@ std::string node_of(const JournalEntry& entry) {
   return node->account.substr(kNodeAccountPrefix.size());
 }
 
+// Sets |*sum| to what |entry| posts to |account|. False when it posts
+// nothing there.
+bool posted_to(const JournalEntry& entry, std::string_view account,
+               Cents* sum) {
+  *sum = 0;
+  bool posted = false;
+  for (size_t i = 0; i < entry.postings.size(); ++i) {
+    if (entry.postings[i].account != account) continue;
+    posted = true;
+    *sum += entry.amount_of(i);
+  }
+  return posted;
+}
+
 }  // namespace
 
 int print_history(const Books& books, std::string_view node, FILE* out) {
@@ -109,14 +123,9 @@ int print_history(const Books& books, std::string_view node, FILE* out) {
   int err = read_journal(
       books.payments(),
       [&](const JournalEntry& entry) {
-        Cents paid = 0;
-        bool posted = false;
-        for (size_t i = 0; i < entry.postings.size(); ++i) {
-          if (entry.postings[i].account != account) continue;
-          posted = true;
-          paid -= entry.amount_of(i);
-        }
-        if (!posted) return;
+        Cents paid;
+        if (!posted_to(entry, account, &paid)) return;
+        paid = -paid;
         total += paid;
         lines.push_back({screen.shown(entry.date), format_dollars(paid),
                          screen.shown(entry.description),
@@ -145,14 +154,8 @@ int print_received(const Books& books, std::string_view month, FILE* out) {
       books.payments(),
       [&](const JournalEntry& entry) {
         if (month_of(entry.date) != month) return;
-        Cents received = 0;
-        bool cash = false;
-        for (size_t i = 0; i < entry.postings.size(); ++i) {
-          if (entry.postings[i].account != kCashAccount) continue;
-          cash = true;
-          received += entry.amount_of(i);
-        }
-        if (!cash) return;
+        Cents received;
+        if (!posted_to(entry, kCashAccount, &received)) return;
         total += received;
         lines.push_back({screen.shown(entry.date), screen.shown(node_of(entry)),
                          format_dollars(received),
