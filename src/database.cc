@@ -171,26 +171,6 @@ int write_record(const char* file_name, const node_record& record) {
   return append_records(file_name, format_record(record));
 }
 
-namespace {
-
-// The bytes of the open database |fd| that stay as they are while it is
-// open: all but a last byte 26, which the next Add writes over.
-int stable_size(int fd, int64_t* size) {
-  FileInfo info;
-  if (int err = file_info(fd, &info); err != 0) return err;
-  *size = info.size;
-  if (info.size == 0) return 0;
-  char last = 0;
-  size_t got = 0;
-  if (int err = read_file_at(fd, &last, 1, info.size - 1, &got); err != 0) {
-    return err;
-  }
-  if (got == 1 && last == kEndOfFileMark) --*size;
-  return 0;
-}
-
-}  // namespace
-
 FILE* open_database(int64_t* size, bool* failed) {
   FILE* file = nullptr;
   *size = 0;
@@ -202,7 +182,7 @@ FILE* open_database(int64_t* size, bool* failed) {
       return nullptr;
     }
     err = read_regular_file(kDatabaseFile, &file);
-    if (err == 0 && (err = stable_size(stream_descriptor(file), size)) != 0) {
+    if (err == 0 && (err = text_size(stream_descriptor(file), size)) != 0) {
       fclose(file);
       file = nullptr;
     }

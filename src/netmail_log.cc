@@ -95,10 +95,11 @@ int NetmailLog::open_locked(const std::string& path, unsigned flags,
   if (int err = open_regular_file(path.c_str(), flags, &fd); err != 0) {
     return err;
   }
-  FileInfo info;
+  int64_t size = 0;
   int err = take_lock(fd, exclusive, true);
-  // Measured once the lock is ours: another copy may have added to it.
-  if (err == 0) err = file_info(fd, &info);
+  // Measured once the lock is ours: another copy may have added to it. An
+  // end mark a DOS editor left is read as none and written over.
+  if (err == 0) err = text_size(fd, &size);
   if (err == 0) err = open_stream(fd, "rb", &stream_);
   if (err != 0) {
     close_file(fd);
@@ -106,7 +107,7 @@ int NetmailLog::open_locked(const std::string& path, unsigned flags,
   }
   path_ = path;
   fd_ = fd;
-  size_ = info.size;
+  size_ = size;
   checked_end_ = false;
   return 0;
 }

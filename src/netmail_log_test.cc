@@ -100,6 +100,27 @@ TEST_F(NetmailLogTest, ATornLastLineIsEndedFirst) {
             "2026-03-05 2:5020/191 4 1:1/1 00000003\r\n");
 }
 
+// A log that a DOS editor saved with an end mark: its last entry counts,
+// and the next one goes over the mark, not after it.
+TEST_F(NetmailLogTest, AnEndMarkIsNoPartOfTheLastEntry) {
+  for (const char* end : {"\r\n\x1a", "\x1a"}) {
+    SCOPED_TRACE(testing::PrintToString(end));
+    write_file("netmail.log",
+               "2026-03-05 2:5020/189 2 1:1/1 00000001" + std::string(end));
+    NetmailLog log;
+    ASSERT_EQ(log.open_to_post("netmail.log"), 0);
+    std::vector<uint64_t> sent;
+    EXPECT_EQ(log.read_sent("2026-03-05", &sent), 0);
+    EXPECT_EQ(sent, std::vector<uint64_t>{key("2:5020/189")});
+    EXPECT_EQ(log.record("2026-03-05", {2, 5020, 190, 0}, 3, "1:1/1 00000002"),
+              0);
+    log.close();
+    EXPECT_EQ(read_file("netmail.log"),
+              "2026-03-05 2:5020/189 2 1:1/1 00000001\r\n"
+              "2026-03-05 2:5020/190 3 1:1/1 00000002\r\n");
+  }
+}
+
 TEST_F(NetmailLogTest, NoPlainFileIsRefused) {
   ASSERT_EQ(mkdir("netmail.log", 0755), 0);
   NetmailLog log;

@@ -45,7 +45,7 @@ bool LineReader::fill() {
 bool LineReader::last_line(std::string_view* line) {
   std::string_view rest(buffer_.get() + begin_, end_ - begin_);
   begin_ = end_;
-  if (!rest.empty() && rest.back() == kEndOfFileMark) {
+  if (size_ < 0 && !rest.empty() && rest.back() == kEndOfFileMark) {
     rest.remove_suffix(1);
     ended_with_mark_ = true;
   }
@@ -103,8 +103,8 @@ bool LineReader::read_long_line(std::string_view* line) {
   }
   std::string_view text = long_line_;
   char last = text.back();
-  if (ended ? last == '\r' : last == kEndOfFileMark) text.remove_suffix(1);
-  ended_with_mark_ = !ended && last == kEndOfFileMark;
+  ended_with_mark_ = !ended && size_ < 0 && last == kEndOfFileMark;
+  if (ended ? last == '\r' : ended_with_mark_) text.remove_suffix(1);
   line_unended_ = !ended;
   *line = text;
   return true;
@@ -414,6 +414,22 @@ std::string directory_of(std::string_view path) {
   return std::string(path.substr(0, slash == 0 ? 1 : slash));
 }
 
+int text_size(int fd, int64_t* size, bool* marked) {
+  FileInfo info;
+  if (int err = file_info(fd, &info); err != 0) return err;
+  char last = 0;
+  if (info.size > 0) {
+    size_t got = 0;
+    int err = read_file_at(fd, &last, 1, info.size - 1, &got);
+    if (err == 0 && got != 1) err = EIO;  // cut meanwhile
+    if (err != 0) return err;
+  }
+  bool mark = last == kEndOfFileMark;
+  *size = mark ? info.size - 1 : info.size;
+  if (marked != nullptr) *marked = mark;
+  return 0;
+}
+
 int FileAppender::open(const char* path) {
   // Not opened for appending: the mark is overwritten in place. Appenders
   // take the database lock, so nobody else writes meanwhile.
@@ -427,22 +443,13 @@ int FileAppender::open(const char* path) {
     return err;
   }
   path_ = path;
-  FileInfo info;
-  err = file_info(fd_, &info);
-  size_ = info.size;
-  char last = 0;
-  if (err == 0 && size_ > 0) {
-    size_t got = 0;
-    err = read_file_at(fd_, &last, 1, size_ - 1, &got);
-    if (err == 0 && got != 1) err = EIO;
-  }
+  err = text_size(fd_, &end_, &mark_);
   if (err != 0) {
     close_file(fd_);
     fd_ = -1;
     return err;
   }
-  mark_ = last == kEndOfFileMark;
-  end_ = mark_ ? size_ - 1 : size_;
+  size_ = mark_ ? end_ + 1 : end_;
   return 0;
 }
 

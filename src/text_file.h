@@ -52,6 +52,8 @@ class LineReader {
 
   // Reads no more than the first |size| bytes of |file|, as if it ended
   // there: a reader of a file that others append to reads it as it was.
+  // |size| is of the text, as text_size() measures it: its end mark is
+  // already left out, so a byte 26 before it is data.
   LineReader(FILE* file, int64_t size);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -137,7 +139,8 @@ class LineReader {
   size_t begin_ = 0;  // the unread bytes are [begin_, end_)
   size_t end_ = 0;
   int64_t offset_ = 0;  // of the file, at end_
-  int64_t size_ = -1;   // read no further than this; -1: to the end
+  int64_t size_ = -1;   // read no further than this; -1: to the end,
+                        // leaving out an end mark
   std::string long_line_;
   int error_ = 0;
   bool line_unended_ = false;
@@ -151,6 +154,11 @@ void assign_line(std::string* line, std::string_view text);
 
 // The byte that, as the very last byte of a text file, marks its end.
 inline constexpr char kEndOfFileMark = 26;
+
+// Sets |*size| to the bytes of text of the open file |fd|: all but a last
+// byte 26, its end mark; |*marked| (when given) says whether it has one.
+// Returns 0 or the failure.
+int text_size(int fd, int64_t* size, bool* marked = nullptr);
 
 // Appends text to a file, in as many parts as the caller likes, each on
 // the disk before the next: what a crash leaves is the file with the parts

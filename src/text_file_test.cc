@@ -260,6 +260,35 @@ TEST(LineReaderGroupTest, GroupsAndSkipsAgreeWithSingleLines) {
   }
 }
 
+// A reader given the size of a file's text reads the file as an unbounded
+// reader does: the end mark is left out once, and a byte 26 before it is
+// data. Readers of the database are all bounded so.
+TEST(LineReaderSizeTest, AtTheTextSizeReadsTheFileAsAWhole) {
+  std::vector<LineCase> cases(std::begin(kLineCases), std::end(kLineCases));
+  // A last line longer than the buffer is read another way.
+  const std::string big(LineReader::kBlockSize + 3, 'x');
+  cases.push_back({"LongLineOfTwoMarks", big + "\x1a\x1a", {big + "\x1a"}});
+  cases.push_back({"LongLineOfOneMark", "a\n" + big + "\x1a", {"a", big}});
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FILE* file = file_of(c.bytes);
+    ASSERT_NE(file, nullptr);
+    int64_t size = -1;
+    bool marked = false;
+    ASSERT_EQ(text_size(stream_descriptor(file), &size, &marked), 0);
+    EXPECT_EQ(marked, c.bytes.ends_with('\x1a'));
+    EXPECT_EQ(size, static_cast<int64_t>(c.bytes.size()) - (marked ? 1 : 0));
+    std::vector<std::string> lines;
+    {
+      LineReader reader(file, size);
+      std::string line;
+      while (reader.read_line(&line)) lines.push_back(line);
+    }
+    EXPECT_TRUE(lines == c.lines);
+    fclose(file);
+  }
+}
+
 // A reader given a size reads the file as if it ended there, whatever
 // follows: lines, groups of lines and counts alike, also where the size
 // cuts a line, a long one or a group.
@@ -275,7 +304,9 @@ TEST(LineReaderSizeTest, ReadsOnlyTheBytesBeforeTheSize) {
       SCOPED_TRACE(name);
       FILE* file = file_of(bytes + tail);
       ASSERT_NE(file, nullptr);
-      const auto size = static_cast<int64_t>(bytes.size());
+      // The size of the text, as text_size() measures it.
+      const auto size = static_cast<int64_t>(bytes.size()) -
+                        (bytes.ends_with('\x1a') ? 1 : 0);
       std::vector<std::string> lines;
       {
         LineReader reader(file, size);

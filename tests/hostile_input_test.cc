@@ -720,6 +720,10 @@ TEST(HostileInputTest, GarbageDatabase) {
        "1:1/1\r\nBB\x1a",
        {with(with(Record{}, 0, "1:1/1"), 1, "BB")},
        "1"},
+      {"two bytes 26 ending a record cut short: the first is data",
+       "1:1/1\r\nBB\x1a\x1a",
+       {with(with(Record{}, 0, "1:1/1"), 1, "BB\x1a")},
+       "1"},
       {"empty lines", "\r\n\r\n\n", {Record{}}, "1"},
       {"only the end-of-file mark", "\x1a", {}, ""},
   };
