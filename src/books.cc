@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <future>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -89,39 +90,61 @@ struct QuickCheck {
 // than ours.
 int quick_sum(const std::string& path, int64_t begin, int64_t end,
               uint64_t* sum, bool* plain) {
-  return scan_node_postings(
+  // Summed here and stored once: the parts' sums lie side by side, and
+  // threads writing one cache line slow each other down.
+  uint64_t local = 0;
+  int err = scan_node_postings(
       path, begin, end,
-      [sum](std::string_view account, Cents amount) {
-        *sum += account_hash(account) * static_cast<uint64_t>(amount);
+      [&local](std::string_view account, Cents amount) {
+        local += account_hash(account) * static_cast<uint64_t>(amount);
       },
       plain);
+  *sum += local;
+  return err;
 }
 
 // Adds the node postings of the journal to |*sum| and sets |*end|. A
-// large journal is read in two halves at once.
+// large journal is read in parts at once, each from a transaction's start.
 int sum_journal(const std::string& path, uint64_t* sum, JournalEnd* end) {
   auto add = [&](std::string_view account, Cents amount) {
     *sum += account_hash(account) * static_cast<uint64_t>(amount);
   };
   int err = read_journal_end(path, end);
-  int64_t half = -1;
-  if (err == 0 && end->whole_size > (4 << 20)) {
-    err = transaction_near(path, end->whole_size / 2, &half);
+  if (err != 0) return err;
+  constexpr int64_t kPartBytes = 4 << 20;
+  constexpr int kMostParts = 5;
+  int parts = static_cast<int>(
+      std::clamp<int64_t>(end->whole_size / kPartBytes, 1, kMostParts));
+  std::vector<int64_t> starts = {0};
+  for (int i = 1; i < parts && err == 0; ++i) {
+    int64_t at = -1;
+    err = transaction_near(path, end->whole_size * i / parts, &at);
+    if (at > starts.back()) starts.push_back(at);
   }
-  bool plain = false;
-  if (err == 0 && half > 0) {
-    uint64_t second = 0;
-    bool second_plain = false;
-    std::future<int> later = start_in_background([&] {
-      return quick_sum(path, half, end->whole_size, &second, &second_plain);
-    });
-    err = quick_sum(path, 0, half, sum, &plain);
-    int later_err = later.get();
+  if (err != 0) return err;
+  starts.push_back(end->whole_size);
+  size_t count = starts.size() - 1;
+  std::vector<uint64_t> sums(count, 0);
+  std::vector<char> plains(count, 0);
+  std::vector<std::future<int>> later;
+  auto part = [&](size_t i) {
+    bool plain = false;
+    int part_err = quick_sum(path, starts[i], starts[i + 1], &sums[i], &plain);
+    plains[i] = plain;
+    return part_err;
+  };
+  for (size_t i = 1; i < count; ++i) {
+    later.push_back(start_in_background([&part, i] { return part(i); }));
+  }
+  err = part(0);
+  for (std::future<int>& f : later) {
+    int later_err = f.get();
     if (err == 0) err = later_err;
-    *sum += second;
-    plain = plain && second_plain;
-  } else if (err == 0) {
-    err = quick_sum(path, 0, end->whole_size, sum, &plain);
+  }
+  bool plain = true;
+  for (size_t i = 0; i < count; ++i) {
+    *sum += sums[i];
+    plain = plain && plains[i] != 0;
   }
   if (err != 0 || plain) return err;
   // A line of another form than ours: the whole reader, slower.
@@ -140,31 +163,57 @@ int sum_journal(const std::string& path, uint64_t* sum, JournalEnd* end) {
       end);
 }
 
-int quick_check(const Books& books, const RecordSource& records,
-                std::string_view today, QuickCheck* check) {
-  // The database on a thread of its own while this one reads the
-  // journal: every start waits for both.
-  uint64_t database_sum = 0;
+// The key and check sum of the database's side, for one run of records.
+struct DatabaseSums {
+  uint64_t sum = 0;
   FeesKey fees;
-  std::future<int> database = start_in_background([&] {
-    std::string account;
-    return records([&](const RowFields& row) {
-      assign_node_account(&account, row.node_number);
-      uint64_t hash = account_hash(account);
-      // The journal has -paid.
-      database_sum += hash * static_cast<uint64_t>(paid_cents(row.amount_paid));
-      fees.add_hashed(hash, record_fees(row, today));
-    });
+};
+
+int sum_database(const RecordSource& records, std::string_view today,
+                 DatabaseSums* sums) {
+  // Summed here and stored once: the runs' sums lie side by side, and
+  // threads writing one cache line slow each other down.
+  DatabaseSums local;
+  std::string account;
+  int err = records([&](const RowFields& row) {
+    assign_node_account(&account, row.node_number);
+    uint64_t hash = account_hash(account);
+    // The journal has -paid.
+    local.sum += hash * static_cast<uint64_t>(paid_cents(row.amount_paid));
+    local.fees.add_hashed(hash, record_fees(row, today));
   });
+  *sums = local;
+  return err;
+}
+
+int quick_check(const Books& books, const std::vector<RecordSource>& runs,
+                std::string_view today, QuickCheck* check) {
+  // The database's runs on threads of their own while this one reads the
+  // journal: every start waits for all.
+  std::vector<DatabaseSums> sums(runs.size());
+  std::vector<std::future<int>> database;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    database.push_back(start_in_background(
+        [&, i] { return sum_database(runs[i], today, &sums[i]); }));
+  }
   uint64_t journal_sum = 0;
   int journal_err = sum_journal(books.payments(), &journal_sum, &check->end);
-  int err = database.get();
-  // Reported once the other thread is done, which may have reported too.
+  int err = 0;
+  for (std::future<int>& run : database) {
+    int run_err = run.get();
+    if (err == 0) err = run_err;
+  }
+  // Reported once the other threads are done, which may have reported too.
   if (journal_err != 0) {
     report_error(books.payments(), journal_err, kNotChecked);
     return journal_err;
   }
-  check->sum = journal_sum + database_sum;
+  FeesKey fees;
+  check->sum = journal_sum;
+  for (const DatabaseSums& run : sums) {
+    check->sum += run.sum;
+    fees.add(run.fees);
+  }
   check->fees_key = fees.value(today);
   return err;
 }
@@ -247,10 +296,14 @@ bool book_differences(const Books& books, const RecordSource& records,
 
 // Cuts a torn last transaction and books the differences.
 bool repair_payments(const Books& books, const RecordSource& records,
+                     const std::vector<RecordSource>& runs,
                      std::string_view today, uint64_t* fees_key,
                      BooksCheck* check) {
   QuickCheck quick;
-  if (quick_check(books, records, today, &quick) != 0) return false;
+  if (quick_check(books, runs.empty() ? std::vector{records} : runs, today,
+                  &quick) != 0) {
+    return false;
+  }
   *fees_key = quick.fees_key;
   JournalEnd end = quick.end;
   if (end.whole_size < end.size) {
@@ -423,7 +476,8 @@ bool book_changes(const Books& books, const std::vector<RecordChange>& changes,
 }
 
 bool open_books(const Books& books, const RecordSource& records,
-                std::string_view today, BooksCheck* check) {
+                std::string_view today, BooksCheck* check,
+                const std::vector<RecordSource>& runs) {
   BooksCheck unused;
   if (check == nullptr) check = &unused;
   *check = BooksCheck();
@@ -434,9 +488,10 @@ bool open_books(const Books& books, const RecordSource& records,
     return false;
   }
   uint64_t fees_key = 0;
-  bool ok = err == ENOENT
-                ? create_payments(books, records, today, &fees_key, check)
-                : repair_payments(books, records, today, &fees_key, check);
+  bool ok =
+      err == ENOENT
+          ? create_payments(books, records, today, &fees_key, check)
+          : repair_payments(books, records, runs, today, &fees_key, check);
   if (!ok) return false;
   uint64_t written_key;
   if (read_fees_key(books.fees(), &written_key) != 0 ||
@@ -491,13 +546,56 @@ RecordSource database_records() {
   };
 }
 
+int database_runs(int64_t run_bytes, size_t most,
+                  std::vector<RecordSource>* runs) {
+  runs->clear();
+  int64_t size;
+  bool failed = false;
+  FILE* opened = open_database(&size, &failed);
+  if (opened == nullptr) {
+    if (failed) return EIO;
+    runs->push_back([](const auto&) { return 0; });
+    return 0;
+  }
+  std::shared_ptr<FILE> db(opened, fclose);
+  auto count = static_cast<size_t>(
+      std::clamp<int64_t>(size / std::max<int64_t>(run_bytes, 1), 1,
+                          static_cast<int64_t>(std::max<size_t>(most, 1))));
+  std::vector<int64_t> starts = {0};
+  for (size_t i = 1; i < count; ++i) {
+    int64_t at;
+    int64_t near = size / static_cast<int64_t>(count) * static_cast<int64_t>(i);
+    if (int err = record_start_from(db.get(), size, near, &at); err != 0) {
+      report_error(kDatabaseFile, err);
+      return err;
+    }
+    if (at > starts.back() && at < size) starts.push_back(at);
+  }
+  starts.push_back(size);
+  for (size_t i = 0; i + 1 < starts.size(); ++i) {
+    runs->push_back([db, begin = starts[i], end = starts[i + 1]](
+                        const std::function<void(const RowFields&)>& visit) {
+      LineReader in(db.get(), begin, end);
+      int err = database_rows(in, visit);
+      if (err != 0) report_error(kDatabaseFile, err);
+      return err;
+    });
+  }
+  return 0;
+}
+
 bool check_books(const Books& books, std::string_view today) {
   BooksCheck check;
   bool ok;
   {
     DatabaseLock lock(DatabaseLock::kExclusive, kNotChecked);
     if (!lock.held()) return false;
-    ok = open_books(books, database_records(), today, &check);
+    // A large database is read in runs at once, as the journal is.
+    constexpr int64_t kRunBytes = 4 << 20;
+    constexpr size_t kMostRuns = 3;
+    std::vector<RecordSource> runs;
+    ok = database_runs(kRunBytes, kMostRuns, &runs) == 0 &&
+         open_books(books, database_records(), today, &check, runs);
   }
   // Not failures, but what happened to the books behind the program's
   // back, or their start: a line each.

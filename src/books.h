@@ -80,9 +80,12 @@ struct BooksCheck {
 // else cuts a torn last transaction and books every difference between
 // the journal and |records|; then writes fees.journal when it is not
 // current and billing.journal when it is missing. |today| is the clock's
-// date. Reports each failure in one line; returns false after one.
+// date. |runs|, when given, are |records| in runs that the check of an
+// existing journal reads at once. Reports each failure in one line;
+// returns false after one.
 bool open_books(const Books& books, const RecordSource& records,
-                std::string_view today, BooksCheck* check = nullptr);
+                std::string_view today, BooksCheck* check = nullptr,
+                const std::vector<RecordSource>& runs = {});
 
 // Writes fees.journal anew when it does not hold the fees of |records| as
 // of |today|. Reports a failure in one line; returns false then. Sets
@@ -98,6 +101,14 @@ int database_rows(LineReader& in,
 // The records of the database as it stands, read as open_database() reads
 // it; a missing database has none. Failures are reported.
 RecordSource database_records();
+
+// The records of the database as database_records() reads them, in runs
+// of whole records in file order, each a RecordSource that may be called
+// on a thread of its own while the others are: at most |most| runs, none
+// under |run_bytes| but the last. A missing database is one run of no
+// records. Returns 0 or the failure, which it has reported.
+int database_runs(int64_t run_bytes, size_t most,
+                  std::vector<RecordSource>* runs);
 
 // At a start with the books on: opens or checks them, holding the
 // database lock, as open_books() does, and says on stderr, in a line each,

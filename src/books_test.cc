@@ -182,9 +182,13 @@ class BooksTest : public TempDirTest {
 
   RecordSource source() { return database_records(); }
 
+  // As a start opens them: the database read in runs, here as many as it
+  // may, so that every check reads runs of a record or two.
   BooksCheck open(std::string_view today = kToday) {
     BooksCheck check;
-    EXPECT_TRUE(open_books(books_, source(), today, &check));
+    std::vector<RecordSource> runs;
+    EXPECT_EQ(database_runs(1, 8, &runs), 0);
+    EXPECT_TRUE(open_books(books_, source(), today, &check, runs));
     return check;
   }
 
@@ -313,6 +317,49 @@ TEST_F(BooksTest, ANewMonthRenewsTheFeesOnly) {
   expect_agreement("2027-01-03");
   EXPECT_NE(std::string::npos,
             read_file("books/fees.journal").find("2027-01-01 * monthly fees"));
+}
+
+// The runs of a database hold its records once each, in file order, however
+// many there are: the check of the books sums them on threads at once.
+TEST_F(BooksTest, DatabaseRunsHoldEveryRecordOnce) {
+  std::vector<node_record> db;
+  for (int i = 0; i < 23; ++i) {
+    db.push_back(record("2:5020/" + std::to_string(i), std::to_string(i),
+                        std::string(static_cast<size_t>(i * 7), 'x')));
+  }
+  save(db);
+  auto node_numbers = [](const RecordSource& source) {
+    std::vector<std::string> nodes;
+    EXPECT_EQ(source([&](const RowFields& row) {
+                nodes.emplace_back(row.node_number);
+              }),
+              0);
+    return nodes;
+  };
+  const std::vector<std::string> all = node_numbers(database_records());
+  ASSERT_EQ(all.size(), db.size());
+  const auto size = static_cast<int64_t>(read_file(kDatabaseFile).size());
+  for (int64_t run_bytes : {int64_t{1}, size / 5, size / 2, size, size * 2}) {
+    for (size_t most : {1, 2, 3, 7, 40}) {
+      SCOPED_TRACE(testing::Message() << run_bytes << " bytes, " << most);
+      std::vector<RecordSource> runs;
+      ASSERT_EQ(database_runs(run_bytes, most, &runs), 0);
+      EXPECT_LE(runs.size(), most);
+      std::vector<std::string> joined;
+      for (const RecordSource& run : runs) {
+        std::vector<std::string> nodes = node_numbers(run);
+        EXPECT_FALSE(nodes.empty());
+        joined.insert(joined.end(), nodes.begin(), nodes.end());
+      }
+      EXPECT_EQ(joined, all);
+    }
+  }
+  // No database: one run of no records.
+  remove(kDatabaseFile);
+  std::vector<RecordSource> runs;
+  ASSERT_EQ(database_runs(1, 4, &runs), 0);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(node_numbers(runs[0]).empty());
 }
 
 TEST_F(BooksTest, BooksThatCannotBeRead) {

@@ -3,6 +3,7 @@
 #include "database.h"
 
 #include <errno.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -193,6 +194,62 @@ FILE* open_database(int64_t* size, bool* failed) {
     if (failed != nullptr) *failed = true;
   }
   return file;
+}
+
+namespace {
+
+// Sets |*at| past the |count|th line feed of the open file |fd| from
+// |from| on, reading no further than |size|: |size| when there are fewer.
+int after_line_feeds(int fd, int64_t from, int64_t size, size_t count,
+                     int64_t* at) {
+  char block[4096];
+  while (count > 0 && from < size) {
+    size_t got = 0;
+    auto want = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(sizeof block), size - from));
+    if (int err = read_file_at(fd, block, want, from, &got); err != 0) {
+      return err;
+    }
+    if (got == 0) return EIO;  // cut meanwhile
+    const char* p = block;
+    const char* end = block + got;
+    while (count > 0 && (p = static_cast<const char*>(
+                             memchr(p, '\n', end - p))) != nullptr) {
+      ++p;
+      --count;
+    }
+    from += count == 0 ? p - block : static_cast<int64_t>(got);
+  }
+  *at = count == 0 ? from : size;
+  return 0;
+}
+
+}  // namespace
+
+int record_start_from(FILE* db, int64_t size, int64_t near, int64_t* at) {
+  if (near <= 0) {
+    *at = 0;
+    return 0;
+  }
+  near = std::min(near, size);
+  size_t lines;  // that start before |near|
+  {
+    LineReader before(db, 0, near);
+    lines = before.count_lines();
+    if (int err = before.error(); err != 0) return err;
+  }
+  // The line that starts first at |near| or after is line |lines|: at
+  // |near| itself when a line feed comes right before it, else past the
+  // next one. Its record starts at the next multiple of eleven lines.
+  int fd = stream_descriptor(db);
+  char before = 0;
+  size_t got = 0;
+  if (int err = read_file_at(fd, &before, 1, near - 1, &got); err != 0) {
+    return err;
+  }
+  constexpr size_t kLines = std::size(kRecordFields);
+  size_t count = (kLines - lines % kLines) % kLines + (before == '\n' ? 0 : 1);
+  return after_line_feeds(fd, near, size, count, at);
 }
 
 void report_changed_meanwhile() {

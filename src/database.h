@@ -133,6 +133,12 @@ class RecordAppender {
 // FIFO, a device) is such a failure.
 FILE* open_database(int64_t* size, bool* failed = nullptr);
 
+// Sets |*at| to the offset of the first record of the open database |db|
+// that starts at |near| or after it, reading no further than |size| (as
+// open_database() sets it): |size| when none does. For readers of parts
+// of the database at once. Returns 0 or the failure.
+int record_start_from(FILE* db, int64_t size, int64_t near, int64_t* at);
+
 // A node number without the blanks (spaces and tabs) around it: they are
 // no part of it, where it is typed and where it is stored.
 std::string_view bare_node_number(std::string_view node_number);

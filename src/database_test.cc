@@ -198,6 +198,53 @@ TEST_F(DatabaseFileTest, OpenDatabaseReadsItAsItWasWhenOpened) {
   }
 }
 
+// For every offset of a database, the first record that starts there or
+// after: lines ended by CR LF and by a bare LF, a CR inside a field, a
+// byte 26 inside one, a field longer than the blocks searched for line
+// ends, and a last record cut short, with and without the end mark.
+TEST_F(DatabaseFileTest, RecordStartFromEveryOffset) {
+  node_record odd = sample("2:2/2");
+  odd.bbs_name = "a\rb";
+  odd.city = "\x1a";
+  node_record big = sample("3:3/3");
+  big.street = std::string(5000, 'x');
+  std::string bare_lf = format_record(sample("4:4/4"));
+  bare_lf.erase(std::remove(bare_lf.begin(), bare_lf.end(), '\r'),
+                bare_lf.end());
+  const std::vector<std::string> parts = {format_record(sample("1:1/1")),
+                                          format_record(odd),
+                                          format_record(big), bare_lf,
+                                          "5:5/5\r\nB\x1a"
+                                          "B"};
+  std::string bytes;
+  std::vector<int64_t> starts;
+  for (const std::string& part : parts) {
+    starts.push_back(static_cast<int64_t>(bytes.size()));
+    bytes += part;
+  }
+  for (const std::string mark : {"", "\x1a"}) {
+    SCOPED_TRACE(mark.empty() ? "no mark" : "a byte 26 at the end");
+    write_file(kDatabaseFile, bytes + mark);
+    int64_t size;
+    FILE* db = open_database(&size);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(size, static_cast<int64_t>(bytes.size()));
+    for (int64_t near = 0; near <= size + 1; ++near) {
+      int64_t expected = size;
+      for (int64_t start : starts) {
+        if (start >= near) {
+          expected = start;
+          break;
+        }
+      }
+      int64_t at = -1;
+      ASSERT_EQ(record_start_from(db, size, near, &at), 0);
+      ASSERT_EQ(at, std::min(expected, size)) << "from " << near;
+    }
+    fclose(db);
+  }
+}
+
 // Spaces and tabs around a node number are no part of it; blanks inside,
 // and any other character, are.
 TEST(NodeNumberTest, BlanksAroundItAreNoPartOfIt) {

@@ -49,6 +49,9 @@ class FeesKey {
   void add(std::string_view account, const RecordFees& fees);
   // add() with hash_text(account) at hand.
   void add_hashed(uint64_t account_hash, const RecordFees& fees);
+  // What |other| holds too: records keyed apart, say on threads of their
+  // own, then together.
+  void add(const FeesKey& other) { sum_ += other.sum_; }
   // The key, with the month of |today|.
   uint64_t value(std::string_view today) const;
 

@@ -19,6 +19,11 @@ LineReader::LineReader(FILE* file, int64_t size) : LineReader(file) {
   size_ = size;
 }
 
+LineReader::LineReader(FILE* file, int64_t begin, int64_t end)
+    : LineReader(file, end) {
+  offset_ = begin;
+}
+
 bool LineReader::fill() {
   size_t unread = end_ - begin_;
   if (begin_ > 0) {
@@ -34,7 +39,7 @@ bool LineReader::fill() {
         std::min<int64_t>(static_cast<int64_t>(room), size_ - offset_));
   }
   size_t n = 0;
-  int err = read_file(fd_, buffer_.get() + end_, room, &n);
+  int err = read_file_at(fd_, buffer_.get() + end_, room, offset_, &n);
   if (err != 0) error_ = err;
   if (err != 0 || n == 0) return false;
   end_ += n;
@@ -245,9 +250,10 @@ struct OpenLine {
   }
 
   // Whether it counts as a line at the end of the file: an end-of-file
-  // mark alone does not.
-  bool is_line() const {
-    return size > 1 || (size == 1 && last != kEndOfFileMark);
+  // mark alone does not, where the reader leaves the mark out.
+  bool is_line(bool leaves_out_mark) const {
+    return size > 1 ||
+           (size == 1 && (!leaves_out_mark || last != kEndOfFileMark));
   }
 };
 
@@ -352,7 +358,7 @@ size_t LineReader::skip_lines(size_t count) {
     begin_ = end_;
     if (!fill()) {
       // The last line of the file has no line end.
-      if (error_ == 0 && open.is_line()) ++skipped;
+      if (error_ == 0 && open.is_line(size_ < 0)) ++skipped;
       break;
     }
   }
@@ -371,7 +377,7 @@ size_t LineReader::count_lines() {
     open.take(start, unread, ended);
     begin_ = end_;
   } while (fill());
-  if (error_ == 0 && open.is_line()) ++lines;
+  if (error_ == 0 && open.is_line(size_ < 0)) ++lines;
   return lines;
 }
 

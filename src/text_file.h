@@ -38,8 +38,9 @@ int read_regular_file(const char* path, FILE** file);
 std::string directory_of(std::string_view path);
 
 // Reads the lines of an open plain file one at a time, through a buffer
-// of its own; the file stays owned by the caller, and nothing else may
-// read it meanwhile. The buffer never grows: a line longer than it is
+// of its own; the file stays owned by the caller. It reads at offsets and
+// never moves the file's own, so that readers may share a file, each on a
+// thread of its own. The buffer never grows: a line longer than it is
 // measured first and then read once into a string of its exact size, so
 // that a huge field costs one copy of itself.
 class LineReader {
@@ -47,7 +48,7 @@ class LineReader {
   // The size of the buffer.
   static constexpr size_t kBlockSize = 1 << 16;
 
-  // Reads |file| from its start, where it must stand.
+  // Reads |file| from its start.
   explicit LineReader(FILE* file);
 
   // Reads no more than the first |size| bytes of |file|, as if it ended
@@ -55,6 +56,10 @@ class LineReader {
   // |size| is of the text, as text_size() measures it: its end mark is
   // already left out, so a byte 26 before it is data.
   LineReader(FILE* file, int64_t size);
+
+  // Reads the bytes [begin, end) of |file| as if they were all of it, for
+  // one of several readers of parts of a file; |end| as |size| above.
+  LineReader(FILE* file, int64_t begin, int64_t end);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
