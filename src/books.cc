@@ -123,28 +123,29 @@ int sum_journal(const std::string& path, uint64_t* sum, JournalEnd* end) {
   }
   if (err != 0) return err;
   starts.push_back(end->whole_size);
-  size_t count = starts.size() - 1;
-  std::vector<uint64_t> sums(count, 0);
-  std::vector<char> plains(count, 0);
-  std::vector<std::future<int>> later;
-  auto part = [&](size_t i) {
+  struct Part {
+    uint64_t sum = 0;
     bool plain = false;
-    int part_err = quick_sum(path, starts[i], starts[i + 1], &sums[i], &plain);
-    plains[i] = plain;
-    return part_err;
   };
-  for (size_t i = 1; i < count; ++i) {
-    later.push_back(start_in_background([&part, i] { return part(i); }));
+  std::vector<Part> done(starts.size() - 1);
+  auto sum_part = [&](size_t i) {
+    return quick_sum(path, starts[i], starts[i + 1], &done[i].sum,
+                     &done[i].plain);
+  };
+  std::vector<std::future<int>> later;
+  for (size_t i = 1; i < done.size(); ++i) {
+    later.push_back(
+        start_in_background([&sum_part, i] { return sum_part(i); }));
   }
-  err = part(0);
-  for (std::future<int>& f : later) {
-    int later_err = f.get();
-    if (err == 0) err = later_err;
+  err = sum_part(0);
+  for (std::future<int>& part : later) {
+    int part_err = part.get();
+    if (err == 0) err = part_err;
   }
   bool plain = true;
-  for (size_t i = 0; i < count; ++i) {
-    *sum += sums[i];
-    plain = plain && plains[i] != 0;
+  for (const Part& part : done) {
+    *sum += part.sum;
+    plain = plain && part.plain;
   }
   if (err != 0 || plain) return err;
   // A line of another form than ours: the whole reader, slower.
