@@ -112,7 +112,7 @@ int sum_journal(const std::string& path, uint64_t* sum, JournalEnd* end) {
   int err = read_journal_end(path, end);
   if (err != 0) return err;
   constexpr int64_t kPartBytes = 4 << 20;
-  constexpr int kMostParts = 5;
+  constexpr int kMostParts = 4;
   int parts = static_cast<int>(
       std::clamp<int64_t>(end->whole_size / kPartBytes, 1, kMostParts));
   std::vector<int64_t> starts = {0};
@@ -563,10 +563,12 @@ int database_runs(int64_t run_bytes, size_t most,
       std::clamp<int64_t>(size / std::max<int64_t>(run_bytes, 1), 1,
                           static_cast<int64_t>(std::max<size_t>(most, 1))));
   std::vector<int64_t> starts = {0};
+  LineCount counted;
   for (size_t i = 1; i < count; ++i) {
     int64_t at;
     int64_t near = size / static_cast<int64_t>(count) * static_cast<int64_t>(i);
-    if (int err = record_start_from(db.get(), size, near, &at); err != 0) {
+    if (int err = record_start_from(db.get(), size, near, &at, &counted);
+        err != 0) {
       report_error(kDatabaseFile, err);
       return err;
     }

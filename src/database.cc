@@ -226,18 +226,24 @@ int after_line_feeds(int fd, int64_t from, int64_t size, size_t count,
 
 }  // namespace
 
-int record_start_from(FILE* db, int64_t size, int64_t near, int64_t* at) {
+int record_start_from(FILE* db, int64_t size, int64_t near, int64_t* at,
+                      LineCount* count) {
+  near = std::min(near, size);
   if (near <= 0) {
     *at = 0;
     return 0;
   }
-  near = std::min(near, size);
-  size_t lines;  // that start before |near|
-  {
-    LineReader before(db, 0, near);
-    lines = before.count_lines();
-    if (int err = before.error(); err != 0) return err;
+  LineCount from_start;
+  if (count == nullptr || count->offset > near - 1) count = &from_start;
+  // Every line feed before near - 1 starts a line before |near|, and so
+  // does the start of the file.
+  if (count->offset < near - 1) {
+    LineReader in(db, count->offset, near - 1);
+    count->feeds += in.count_line_ends();
+    if (int err = in.error(); err != 0) return err;
+    count->offset = near - 1;
   }
+  size_t lines = count->feeds + 1;
   // The line that starts first at |near| or after is line |lines|: at
   // |near| itself when a line feed comes right before it, else past the
   // next one. Its record starts at the next multiple of eleven lines.
@@ -248,8 +254,8 @@ int record_start_from(FILE* db, int64_t size, int64_t near, int64_t* at) {
     return err;
   }
   constexpr size_t kLines = std::size(kRecordFields);
-  size_t count = (kLines - lines % kLines) % kLines + (before == '\n' ? 0 : 1);
-  return after_line_feeds(fd, near, size, count, at);
+  size_t skip = (kLines - lines % kLines) % kLines;
+  return after_line_feeds(fd, near, size, skip + (before == '\n' ? 0 : 1), at);
 }
 
 void report_changed_meanwhile() {

@@ -133,11 +133,20 @@ class RecordAppender {
 // FIFO, a device) is such a failure.
 FILE* open_database(int64_t* size, bool* failed = nullptr);
 
+// How far record_start_from() has counted: the line feeds before |offset|.
+struct LineCount {
+  int64_t offset = 0;
+  size_t feeds = 0;
+};
+
 // Sets |*at| to the offset of the first record of the open database |db|
 // that starts at |near| or after it, reading no further than |size| (as
 // open_database() sets it): |size| when none does. For readers of parts
-// of the database at once. Returns 0 or the failure.
-int record_start_from(FILE* db, int64_t size, int64_t near, int64_t* at);
+// of the database at once. |count|, when given, is where a call for a
+// smaller |near| stopped counting, and goes on from there, so that the
+// starts of several parts count each line once. Returns 0 or the failure.
+int record_start_from(FILE* db, int64_t size, int64_t near, int64_t* at,
+                      LineCount* count = nullptr);
 
 // A node number without the blanks (spaces and tabs) around it: they are
 // no part of it, where it is typed and where it is stored.

@@ -229,6 +229,10 @@ TEST_F(DatabaseFileTest, RecordStartFromEveryOffset) {
     FILE* db = open_database(&size);
     ASSERT_NE(db, nullptr);
     ASSERT_EQ(size, static_cast<int64_t>(bytes.size()));
+    // Counted afresh each time, and going on from the last count; a
+    // count past the offset asked for is started over.
+    LineCount running;
+    LineCount too_far{size, 0};
     for (int64_t near = 0; near <= size + 1; ++near) {
       int64_t expected = size;
       for (int64_t start : starts) {
@@ -240,6 +244,11 @@ TEST_F(DatabaseFileTest, RecordStartFromEveryOffset) {
       int64_t at = -1;
       ASSERT_EQ(record_start_from(db, size, near, &at), 0);
       ASSERT_EQ(at, std::min(expected, size)) << "from " << near;
+      ASSERT_EQ(record_start_from(db, size, near, &at, &running), 0);
+      ASSERT_EQ(at, std::min(expected, size)) << "going on, from " << near;
+      LineCount stale = too_far;
+      ASSERT_EQ(record_start_from(db, size, near, &at, &stale), 0);
+      ASSERT_EQ(at, std::min(expected, size)) << "started over, " << near;
     }
     fclose(db);
   }

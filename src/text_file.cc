@@ -381,6 +381,15 @@ size_t LineReader::count_lines() {
   return lines;
 }
 
+size_t LineReader::count_line_ends() {
+  size_t feeds = 0;
+  do {
+    feeds += count_line_feeds(buffer_.get() + begin_, end_ - begin_);
+    begin_ = end_;
+  } while (fill());
+  return feeds;
+}
+
 namespace {
 
 // 0 when the open file |fd| is a plain file, else why not.

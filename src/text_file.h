@@ -107,6 +107,9 @@ class LineReader {
   // Reads the rest of the file and returns how many lines it holds.
   size_t count_lines();
 
+  // Reads the rest of the file and returns how many line feeds it holds.
+  size_t count_line_ends();
+
   // The errno of a failed read, or 0.
   int error() const { return error_; }
 
