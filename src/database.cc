@@ -243,19 +243,13 @@ int record_start_from(FILE* db, int64_t size, int64_t near, int64_t* at,
     if (int err = in.error(); err != 0) return err;
     count->offset = near - 1;
   }
+  // The line that starts first at |near| or after is line |lines|, past
+  // the first line feed from near - 1 on. Its record starts at the next
+  // multiple of eleven lines.
   size_t lines = count->feeds + 1;
-  // The line that starts first at |near| or after is line |lines|: at
-  // |near| itself when a line feed comes right before it, else past the
-  // next one. Its record starts at the next multiple of eleven lines.
-  int fd = stream_descriptor(db);
-  char before = 0;
-  size_t got = 0;
-  if (int err = read_file_at(fd, &before, 1, near - 1, &got); err != 0) {
-    return err;
-  }
   constexpr size_t kLines = std::size(kRecordFields);
   size_t skip = (kLines - lines % kLines) % kLines;
-  return after_line_feeds(fd, near, size, skip + (before == '\n' ? 0 : 1), at);
+  return after_line_feeds(stream_descriptor(db), near - 1, size, 1 + skip, at);
 }
 
 void report_changed_meanwhile() {

@@ -44,7 +44,6 @@ int NodeGroups::read(FILE* db, int64_t size, bool addresses) {
       }
       return true;
     });
-    rewind(db);
     if (in.error() != 0) return in.error();
   }
   std::ranges::sort(hashes);
@@ -60,7 +59,6 @@ int NodeGroups::read(FILE* db, int64_t size, bool addresses) {
       ++at->second;
       return true;
     });
-    rewind(db);
     if (in.error() != 0) return in.error();
     std::erase_if(texts_, [](const auto& text) { return text.second < 2; });
   }

@@ -27,11 +27,11 @@ class NodeGroups {
       std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>>;
 
  public:
-  // Reads the node numbers of the first |size| bytes of |db|, which
-  // stands at its start and is put back there; with |addresses|, reads
-  // them as FidoNet addresses too. Costs 16 bytes a record while it
-  // reads, and then only the node numbers of several records and, with
-  // |addresses|, 8 bytes an address. Returns 0 or the failure of a read.
+  // Reads the node numbers of the first |size| bytes of |db|; with
+  // |addresses|, reads them as FidoNet addresses too. Costs 16 bytes a
+  // record while it reads, and then only the node numbers of several
+  // records and, with |addresses|, 8 bytes an address. Returns 0 or the
+  // failure of a read.
   int read(FILE* db, int64_t size, bool addresses);
 
   // How many records have the node number |text|, exactly as written.

@@ -165,7 +165,6 @@ bool plan_mail(const BilledRecords& billed, const FidoAddress& own,
     }
     return true;
   });
-  rewind(billed.db);
   if (in.error() != 0) {
     report_error(kDatabaseFile, in.error(), "no netmail posted");
     return false;
@@ -290,7 +289,6 @@ size_t post_receipts(const NetmailSettings& settings,
     ++posted;
     ++message.serial;
   }
-  rewind(billed.db);
   if (in.error() != 0) report_error(kDatabaseFile, in.error());
   return posted;
 }

@@ -30,9 +30,9 @@ struct NetmailQuestions {
   std::function<bool(size_t count)> confirm;
 };
 
-// The database as G read it: the first |size| bytes of |db|, which stands
-// at its start; which of its records share a node; and which records'
-// receipts are in place (a node whose receipt failed gets no netmail).
+// The database as G read it: the first |size| bytes of |db|; which of its
+// records share a node; and which records' receipts are in place (a node
+// whose receipt failed gets no netmail).
 struct BilledRecords {
   FILE* db = nullptr;
   int64_t size = 0;

@@ -330,7 +330,6 @@ ReceiptRun write_receipts(FILE* db, int64_t size, size_t records,
                      record, {}, {index});
   }
   commit_receipts(&run);
-  rewind(db);
   if (in.error() != 0) report_error(kDatabaseFile, in.error());
   progress.erase();
   return run;

@@ -294,10 +294,6 @@ Failure replace_database(const RewriteFiles& files) {
 bool rewrite_open(FILE** db, const RewriteFiles& files, const std::string& node,
                   const std::function<RecordAction(node_record*)>& edit) {
   int db_fd = stream_descriptor(*db);
-  if (int err = rewind_file(db_fd); err != 0) {
-    report(Failure{kDatabaseFile, err});
-    return false;
-  }
   FileInfo info;  // its mode: 0666 when unknown
   file_info(db_fd, &info);
   Failure failure;

@@ -85,24 +85,15 @@ void write_table_row(BlockWriter* out, const RowFields& row,
 }
 
 // Opens the database as open_database does and measures its node column
-// in a pass of its own, since the header comes before the first row; the
-// stream is then back at the start. A failed read is left to the pass that
-// follows, which meets it again.
+// in a pass of its own, since the header comes before the first row. A
+// failed read is left to the pass that follows, which meets it again.
 FILE* open_measured_database(bool visible, bool* failed, int64_t* size,
                              size_t* node_width, size_t* records) {
   *node_width = kNodeColumnWidth;
   FILE* db = open_database(size, failed);
   if (db == nullptr) return nullptr;
-  {
-    LineReader in(db, *size);
-    *node_width = node_column_width(in, visible, records);
-  }
-  if (int err = rewind_file(stream_descriptor(db)); err != 0) {
-    report_error(kDatabaseFile, err);
-    fclose(db);
-    if (failed != nullptr) *failed = true;
-    return nullptr;
-  }
+  LineReader in(db, *size);
+  *node_width = node_column_width(in, visible, records);
   return db;
 }
 

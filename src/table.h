@@ -38,8 +38,8 @@ void write_table_row(BlockWriter* out, const RowFields& row,
 
 // Opens the database as open_database() does, setting |*size|, and sets
 // |*node_width| to the width of its node column, measured in a pass of its
-// own since the header comes before the first row; the stream is then
-// back at its start. With |visible|, as node_column_width() measures. Sets
+// own since the header comes before the first row. With |visible|, as
+// node_column_width() measures. Sets
 // |*records|, when given, to the number of records.
 FILE* open_measured_database(bool visible, bool* failed, int64_t* size,
                              size_t* node_width, size_t* records = nullptr);

@@ -50,7 +50,7 @@ bool LineReader::fill() {
 bool LineReader::last_line(std::string_view* line) {
   std::string_view rest(buffer_.get() + begin_, end_ - begin_);
   begin_ = end_;
-  if (size_ < 0 && !rest.empty() && rest.back() == kEndOfFileMark) {
+  if (leaves_out_mark() && !rest.empty() && rest.back() == kEndOfFileMark) {
     rest.remove_suffix(1);
     ended_with_mark_ = true;
   }
@@ -108,7 +108,7 @@ bool LineReader::read_long_line(std::string_view* line) {
   }
   std::string_view text = long_line_;
   char last = text.back();
-  ended_with_mark_ = !ended && size_ < 0 && last == kEndOfFileMark;
+  ended_with_mark_ = !ended && leaves_out_mark() && last == kEndOfFileMark;
   if (ended ? last == '\r' : ended_with_mark_) text.remove_suffix(1);
   line_unended_ = !ended;
   *line = text;
@@ -358,7 +358,7 @@ size_t LineReader::skip_lines(size_t count) {
     begin_ = end_;
     if (!fill()) {
       // The last line of the file has no line end.
-      if (error_ == 0 && open.is_line(size_ < 0)) ++skipped;
+      if (error_ == 0 && open.is_line(leaves_out_mark())) ++skipped;
       break;
     }
   }
@@ -377,7 +377,7 @@ size_t LineReader::count_lines() {
     open.take(start, unread, ended);
     begin_ = end_;
   } while (fill());
-  if (error_ == 0 && open.is_line(size_ < 0)) ++lines;
+  if (error_ == 0 && open.is_line(leaves_out_mark())) ++lines;
   return lines;
 }
 

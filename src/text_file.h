@@ -137,6 +137,10 @@ class LineReader {
   // The last line of the file, which has no line end, in [begin_, end_).
   bool last_line(std::string_view* line);
 
+  // Whether a byte 26 ending the file is its end mark, to leave out: not
+  // for a reader given a size, which has left the mark out already.
+  bool leaves_out_mark() const { return size_ < 0; }
+
   // next_lines() at the end of the file, after |found| whole lines: the
   // last line, then empty ones.
   Lines last_lines(std::string_view* lines, size_t found, size_t count,
@@ -147,8 +151,7 @@ class LineReader {
   size_t begin_ = 0;  // the unread bytes are [begin_, end_)
   size_t end_ = 0;
   int64_t offset_ = 0;  // of the file, at end_
-  int64_t size_ = -1;   // read no further than this; -1: to the end,
-                        // leaving out an end mark
+  int64_t size_ = -1;   // read no further than this; -1: to the end
   std::string long_line_;
   int error_ = 0;
   bool line_unended_ = false;
