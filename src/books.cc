@@ -67,6 +67,43 @@ void append_closings(std::string* text,
 // The hash of an account in the check sums of read_differences().
 uint64_t account_hash(std::string_view account) { return hash_text(account); }
 
+// Runs task(0) here and the other |count| - 1 tasks on threads of their
+// own, all at once; returns the first failure, in the tasks' order, once
+// every one is done.
+int all_at_once(size_t count, const std::function<int(size_t)>& task) {
+  std::vector<std::future<int>> later;
+  for (size_t i = 1; i < count; ++i) {
+    later.push_back(start_in_background([&task, i] { return task(i); }));
+  }
+  int err = count > 0 ? task(0) : 0;
+  for (std::future<int>& done : later) {
+    int task_err = done.get();
+    if (err == 0) err = task_err;
+  }
+  return err;
+}
+
+// Cuts [0, size) into at most |most| parts of |part_bytes| or more, for
+// reading at once: sets |*cuts| to 0, each cut where |start_from| puts the
+// first place a part may start at or after an even cut, and |size|. A
+// cut that |start_from| finds nowhere inside is left out.
+int cut_in_parts(
+    int64_t size, int64_t part_bytes, size_t most,
+    const std::function<int(int64_t near, int64_t* at)>& start_from,
+    std::vector<int64_t>* cuts) {
+  auto parts = static_cast<int64_t>(
+      std::clamp<int64_t>(size / std::max<int64_t>(part_bytes, 1), 1,
+                          static_cast<int64_t>(std::max<size_t>(most, 1))));
+  *cuts = {0};
+  for (int64_t i = 1; i < parts; ++i) {
+    int64_t at = -1;
+    if (int err = start_from(size / parts * i, &at); err != 0) return err;
+    if (at > cuts->back() && at < size) cuts->push_back(at);
+  }
+  cuts->push_back(size);
+  return 0;
+}
+
 // What the journal and the database say a node paid.
 struct NodeSums {
   Cents journal = 0;
@@ -112,36 +149,23 @@ int sum_journal(const std::string& path, uint64_t* sum, JournalEnd* end) {
   int err = read_journal_end(path, end);
   if (err != 0) return err;
   constexpr int64_t kPartBytes = 4 << 20;
-  constexpr int kMostParts = 4;
-  int parts = static_cast<int>(
-      std::clamp<int64_t>(end->whole_size / kPartBytes, 1, kMostParts));
-  std::vector<int64_t> starts = {0};
-  for (int i = 1; i < parts && err == 0; ++i) {
-    int64_t at = -1;
-    err = transaction_near(path, end->whole_size * i / parts, &at);
-    if (at > starts.back()) starts.push_back(at);
-  }
+  constexpr size_t kMostParts = 4;
+  std::vector<int64_t> cuts;
+  err = cut_in_parts(
+      end->whole_size, kPartBytes, kMostParts,
+      [&](int64_t near, int64_t* at) {
+        return transaction_near(path, near, at);
+      },
+      &cuts);
   if (err != 0) return err;
-  starts.push_back(end->whole_size);
   struct Part {
     uint64_t sum = 0;
     bool plain = false;
   };
-  std::vector<Part> done(starts.size() - 1);
-  auto sum_part = [&](size_t i) {
-    return quick_sum(path, starts[i], starts[i + 1], &done[i].sum,
-                     &done[i].plain);
-  };
-  std::vector<std::future<int>> later;
-  for (size_t i = 1; i < done.size(); ++i) {
-    later.push_back(
-        start_in_background([&sum_part, i] { return sum_part(i); }));
-  }
-  err = sum_part(0);
-  for (std::future<int>& part : later) {
-    int part_err = part.get();
-    if (err == 0) err = part_err;
-  }
+  std::vector<Part> done(cuts.size() - 1);
+  err = all_at_once(done.size(), [&](size_t i) {
+    return quick_sum(path, cuts[i], cuts[i + 1], &done[i].sum, &done[i].plain);
+  });
   bool plain = true;
   for (const Part& part : done) {
     *sum += part.sum;
@@ -189,21 +213,18 @@ int sum_database(const RecordSource& records, std::string_view today,
 
 int quick_check(const Books& books, const std::vector<RecordSource>& runs,
                 std::string_view today, QuickCheck* check) {
-  // The database's runs on threads of their own while this one reads the
-  // journal: every start waits for all.
+  // The journal on this thread while the database's runs are read on
+  // threads of their own: every start waits for all.
   std::vector<DatabaseSums> sums(runs.size());
-  std::vector<std::future<int>> database;
-  for (size_t i = 0; i < runs.size(); ++i) {
-    database.push_back(start_in_background(
-        [&, i] { return sum_database(runs[i], today, &sums[i]); }));
-  }
   uint64_t journal_sum = 0;
-  int journal_err = sum_journal(books.payments(), &journal_sum, &check->end);
-  int err = 0;
-  for (std::future<int>& run : database) {
-    int run_err = run.get();
-    if (err == 0) err = run_err;
-  }
+  int journal_err = 0;
+  int err = all_at_once(runs.size() + 1, [&](size_t i) {
+    if (i == 0) {
+      journal_err = sum_journal(books.payments(), &journal_sum, &check->end);
+      return 0;
+    }
+    return sum_database(runs[i - 1], today, &sums[i - 1]);
+  });
   // Reported once the other threads are done, which may have reported too.
   if (journal_err != 0) {
     report_error(books.payments(), journal_err, kNotChecked);
@@ -559,22 +580,18 @@ int database_runs(int64_t run_bytes, size_t most,
     return 0;
   }
   std::shared_ptr<FILE> db(opened, fclose);
-  auto count = static_cast<size_t>(
-      std::clamp<int64_t>(size / std::max<int64_t>(run_bytes, 1), 1,
-                          static_cast<int64_t>(std::max<size_t>(most, 1))));
-  std::vector<int64_t> starts = {0};
+  std::vector<int64_t> starts;
   LineCount counted;
-  for (size_t i = 1; i < count; ++i) {
-    int64_t at;
-    int64_t near = size / static_cast<int64_t>(count) * static_cast<int64_t>(i);
-    if (int err = record_start_from(db.get(), size, near, &at, &counted);
-        err != 0) {
-      report_error(kDatabaseFile, err);
-      return err;
-    }
-    if (at > starts.back() && at < size) starts.push_back(at);
+  int err = cut_in_parts(
+      size, run_bytes, most,
+      [&](int64_t near, int64_t* at) {
+        return record_start_from(db.get(), size, near, at, &counted);
+      },
+      &starts);
+  if (err != 0) {
+    report_error(kDatabaseFile, err);
+    return err;
   }
-  starts.push_back(size);
   for (size_t i = 0; i + 1 < starts.size(); ++i) {
     runs->push_back([db, begin = starts[i], end = starts[i + 1]](
                         const std::function<void(const RowFields&)>& visit) {
