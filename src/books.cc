@@ -6,6 +6,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <memory>
 #include <unordered_map>
@@ -592,12 +593,16 @@ int database_runs(int64_t run_bytes, size_t most,
     report_error(kDatabaseFile, err);
     return err;
   }
+  // A failed read is said once, by the first run that meets it.
+  auto reported = std::make_shared<std::atomic<bool>>(false);
   for (size_t i = 0; i + 1 < starts.size(); ++i) {
-    runs->push_back([db, begin = starts[i], end = starts[i + 1]](
+    runs->push_back([db, reported, begin = starts[i], end = starts[i + 1]](
                         const std::function<void(const RowFields&)>& visit) {
       LineReader in(db.get(), begin, end);
       int err = database_rows(in, visit);
-      if (err != 0) report_error(kDatabaseFile, err);
+      if (err != 0 && !reported->exchange(true)) {
+        report_error(kDatabaseFile, err);
+      }
       return err;
     });
   }

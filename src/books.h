@@ -106,7 +106,8 @@ RecordSource database_records();
 // of whole records in file order, each a RecordSource that may be called
 // on a thread of its own while the others are: at most |most| runs, none
 // under |run_bytes| but the last. A missing database is one run of no
-// records. Returns 0 or the failure, which it has reported.
+// records. Returns 0 or the failure, which it has reported; a failed read
+// of the runs is reported by the first run that meets it, once.
 int database_runs(int64_t run_bytes, size_t most,
                   std::vector<RecordSource>* runs);
 
